@@ -1,0 +1,151 @@
+// torvel: translates one ABC file into an x86-64 COFF object file and, on
+// request, the same code as MASM text.
+//
+// One run is one pass over the input; the phases below are called in order
+// and each keeps its own state.  Every error ends the run at once with exit
+// status -1 (fatal_error); output files are left as far as they were written.
+#include "abc/reader/instruction_table.h"
+#include "abc/reader/reader.h"
+#include "driver/errors.h"
+#include "driver/flags.h"
+#include "driver/phases.h"
+#include "driver/pools.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const char usage_message[] = "Usage: torvel [options] file [-o object_file] [-s assembly_file]";
+
+[[noreturn]] static void usage_error()
+{
+	fatal_error(usage_message);
+}
+
+// Option names are matched as whole names only: -lx is not -l.
+static bool apply_option(const char *name)
+{
+	if (std::strcmp(name, "l") == 0)
+		listing_flag = 1;
+	else if (std::strcmp(name, "os") == 0)
+		stack_check_flag = 1;
+	else if (std::strcmp(name, "ci") == 0)
+		index_check_flag = 1;
+	else if (std::strcmp(name, "p") == 0)
+		parallel_flag = 1;
+	else if (std::strcmp(name, "a") == 0)
+		assembly_flag = 1;
+	else if (std::strcmp(name, "intelasm") == 0)
+		intel_syntax_flag = 1;
+	else if (std::strcmp(name, "sse64") == 0)
+		movsd_loads_flag = 0;
+	else if (std::strcmp(name, "mc68000") == 0 || std::strcmp(name, "sane") == 0)
+		float_registers_flag = 0;
+	else
+		return false;
+	return true;
+}
+
+static char *concatenate(const char *base, const char *suffix)
+{
+	std::size_t base_length = std::strlen(base);
+	std::size_t suffix_length = std::strlen(suffix);
+	char *name = static_cast<char *>(checked_malloc(base_length + suffix_length + 1));
+	std::memcpy(name, base, base_length);
+	std::memcpy(name + base_length, suffix, suffix_length + 1);
+	return name;
+}
+
+static std::FILE *open_buffered(const char *name, const char *mode)
+{
+	std::FILE *f = std::fopen(name, mode);
+	if (f != nullptr)
+		std::setvbuf(f, nullptr, _IOFBF, 8192);
+	return f;
+}
+
+int main(int argc, char **argv)
+{
+	init_pools();
+	set_initial_flags();
+
+	int arg = 1;
+	while (arg < argc && argv[arg][0] == '-') {
+		if (!apply_option(argv[arg] + 1))
+			usage_error();
+		++arg;
+	}
+	if (arg >= argc)
+		usage_error();
+	const char *base_name = argv[arg++];
+
+	const char *object_name_override = nullptr;
+	const char *assembly_name_override = nullptr;
+	while (arg < argc) {
+		if (arg + 1 >= argc)
+			usage_error();
+		if (std::strcmp(argv[arg], "-o") == 0)
+			object_name_override = argv[arg + 1];
+		else if (std::strcmp(argv[arg], "-s") == 0) {
+			assembly_name_override = argv[arg + 1];
+			assembly_flag = 1;
+		} else
+			usage_error();
+		arg += 2;
+	}
+
+	char *abc_name = concatenate(base_name, ".abc");
+	char *object_name = concatenate(object_name_override ? object_name_override : base_name,
+	                                object_name_override ? "" : ".o");
+	char *assembly_name = concatenate(assembly_name_override ? assembly_name_override : base_name,
+	                                  assembly_name_override ? "" : ".s");
+
+	build_instruction_table();
+	init_translation();
+	reset_stack_model();
+	init_register_sets();
+
+	// The input is opened first, so a missing input leaves no object file.
+	std::FILE *abc_file = open_buffered(abc_name, "rb");
+	if (abc_file == nullptr)
+		fatal_error("Can't open file %s\n", abc_name);
+	std::FILE *object_file = open_buffered(object_name, "wb");
+	if (object_file == nullptr)
+		fatal_error("Can't create the object file");
+	std::FILE *assembly_file = nullptr;
+	if (assembly_flag) {
+		assembly_file = open_buffered(assembly_name, "w");
+		if (assembly_file == nullptr)
+			fatal_error("Can't create the assembly file");
+	}
+
+	init_object_writer(object_file);
+	if (assembly_flag)
+		init_assembly_writer(assembly_file);
+
+	if (!read_abc_file(abc_file)) {
+		std::fclose(abc_file);
+		std::exit(-1);
+	}
+	if (std::fclose(abc_file) != 0)
+		fatal_error("Error while reading file %s\n", abc_name);
+
+	optimise_branches();
+	if (listing_flag)
+		print_listing();
+
+	write_object_file();
+	if (assembly_flag)
+		write_assembly_file();
+
+	if (std::fclose(object_file) != 0)
+		fatal_error("Error while writing object file");
+	if (assembly_flag && std::fclose(assembly_file) != 0)
+		fatal_error("Error while writing assembly file");
+
+	std::free(abc_name);
+	std::free(object_name);
+	std::free(assembly_name);
+	free_pools();
+	return 0;
+}

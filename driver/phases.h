@@ -1,0 +1,25 @@
+// The phases of a torvel run that main calls in order, one entry per
+// subsystem.  Each is defined by the subsystem that owns it; a phase whose
+// subsystem is not built yet is defined in phases_pending.cpp, where it
+// either has nothing to do yet (the initialisations) or ends the run with an
+// internal error naming the phase, so that no run can exit 0 with an empty or
+// partial object file.
+#pragma once
+
+#include <cstdio>
+
+// Label table, first basic block, run-time labels, local label counters.
+void init_translation();
+// The abstract A and B stacks of the current block.
+void reset_stack_model();
+// The linearizer's sets of free registers (reads parallel_flag).
+void init_register_sets();
+void init_object_writer(std::FILE *object_file);
+void init_assembly_writer(std::FILE *assembly_file);
+// Branches over jumps and jumps to compare-and-branch blocks.
+void optimise_branches();
+// -l: every basic block, then the imported and exported labels.
+void print_listing();
+// Lays out code and data, shortens branches, resolves labels, writes COFF.
+void write_object_file();
+void write_assembly_file();
