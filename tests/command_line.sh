@@ -1,0 +1,62 @@
+#!/bin/bash
+# torvel's command line: usage errors, file names derived from the base name
+# exactly as given, and the order in which files are opened.
+build=$1
+torvel=$build/torvel
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+usage="Usage: torvel [options] file [-o object_file] [-s assembly_file]"
+
+# Each case: the arguments; all must print exactly the usage line and exit 255.
+while IFS= read -r args; do
+	eval "set -- $args"
+	err=$("$torvel" "$@" 2>&1 >/dev/null); status=$?
+	[ "$status" = 255 ] || fail "[$args] exit status $status, expected 255"
+	[ "$err" = "$usage" ] || fail "[$args] stderr: $err"
+done <<'CASES'
+
+-l
+-x prog
+-lx prog
+-intel prog
+prog -o
+prog -s
+prog -l
+prog -o a.obj -l x
+prog extra
+CASES
+
+# A missing input: its name and an empty line, no object file created.
+rm -f prog.o
+"$torvel" prog 2>err.txt; status=$?
+[ "$status" = 255 ] || fail "missing input: status $status"
+printf "Can't open file prog.abc\n\n" | cmp -s - err.txt || fail "missing input message: $(cat -A err.txt)"
+[ ! -e prog.o ] || fail "missing input: an object file was created"
+
+# The base name is used as given: prog.abc reads prog.abc.abc.
+"$torvel" prog.abc 2>err.txt
+grep -q "Can't open file prog.abc.abc" err.txt || fail "prog.abc: $(cat err.txt)"
+
+# An input that only holds comments and blank lines with every line end.
+printf '| comment\r\n\n   \r\t| x\r' > empty.abc
+"$torvel" empty 2>err.txt; status=$?
+[ "$status" = 255 ] || [ "$status" = 0 ] || fail "empty: status $status"
+
+# -s F opens F although -a was not given; -o twice: the last wins.
+rm -f out.asm a.obj b.obj
+"$torvel" empty -o a.obj -o b.obj -s out.asm 2>/dev/null
+[ -e b.obj ] || fail "-o a.obj -o b.obj did not create b.obj"
+[ ! -e a.obj ] || fail "-o a.obj -o b.obj created a.obj"
+[ -e out.asm ] || fail "-s out.asm did not create out.asm"
+
+# Unwritable outputs.
+"$torvel" empty -o /nonexistent/dir/x.o 2>err.txt; status=$?
+[ "$status" = 255 ] && grep -qx "Can't create the object file" err.txt || fail "object file error: $(cat err.txt)"
+"$torvel" empty -s /nonexistent/dir/x.s 2>err.txt; status=$?
+[ "$status" = 255 ] && grep -qx "Can't create the assembly file" err.txt || fail "assembly file error: $(cat err.txt)"
+
+exit $failures
