@@ -1,0 +1,145 @@
+// abc2exe: compiles ABC files with torvel and links them with the run-time
+// system into a Windows console program.
+//
+//   abc2exe [torvel options] file.abc ... [-o program.exe]
+//
+// The link goes through the mingw-w64 driver to GNU ld (other linkers reject
+// the object files' "fall through" records).  Three things about the link
+// are part of the contract with generated code:
+// - the image lies below 4 GiB, because code and descriptors hold 32-bit
+//   absolute addresses;
+// - the run-time's objects come first, so every descriptor of the program
+//   lies above the run-time's basic-value descriptors, and the code sections
+//   keep their order, because code falls through from one section into the
+//   next;
+// - the machine stack (the B stack) is committed in full, so that a large
+//   frame cannot jump past the guard page.
+//
+// Programs are started directly (no shell), so file names are never
+// interpreted as commands.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef RUNTIME_LIBRARY
+#error RUNTIME_LIBRARY must name the run-time library
+#endif
+#ifndef MINGW_DRIVER
+#define MINGW_DRIVER "x86_64-w64-mingw32-g++-posix"
+#endif
+
+static const char usage_message[] = "Usage: abc2exe [torvel options] file.abc ... [-o program.exe] [-stack bytes]";
+
+[[noreturn]] static void fail(const std::string &message)
+{
+	std::fprintf(stderr, "abc2exe: %s\n", message.c_str());
+	std::exit(1);
+}
+
+static int run(const std::vector<std::string> &arguments)
+{
+	std::vector<char *> argv;
+	for (const std::string &a : arguments)
+		argv.push_back(const_cast<char *>(a.c_str()));
+	argv.push_back(nullptr);
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("cannot start " + arguments[0]);
+	if (pid == 0) {
+		execvp(argv[0], argv.data());
+		std::fprintf(stderr, "abc2exe: cannot run %s\n", argv[0]);
+		_exit(127);
+	}
+	int status = 0;
+	if (waitpid(pid, &status, 0) < 0)
+		fail("lost " + arguments[0]);
+	if (WIFEXITED(status))
+		return WEXITSTATUS(status);
+	return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+static std::string directory_of(const std::string &path)
+{
+	std::size_t slash = path.rfind('/');
+	return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+static bool ends_with(const std::string &s, const char *suffix)
+{
+	std::size_t n = std::strlen(suffix);
+	return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+static bool is_decimal(const std::string &s)
+{
+	if (s.empty() || s.size() > 12)
+		return false;
+	for (char c : s)
+		if (c < '0' || c > '9')
+			return false;
+	return true;
+}
+
+int main(int argc, char **argv)
+{
+	std::string torvel = directory_of(argv[0]) + "/torvel";
+	std::vector<std::string> torvel_options;
+	std::vector<std::string> abc_files;
+	std::string output = "a.exe";
+	std::string stack_bytes = "16777216";
+
+	for (int i = 1; i < argc; ++i) {
+		std::string a = argv[i];
+		if (a == "-o" || a == "-stack") {
+			if (i + 1 >= argc)
+				fail(usage_message);
+			std::string value = argv[++i];
+			if (a == "-o")
+				output = value;
+			else if (is_decimal(value))
+				stack_bytes = value;
+			else
+				fail("-stack needs a number of bytes");
+		} else if (!a.empty() && a[0] == '-') {
+			if (!abc_files.empty())
+				fail("torvel options must come before the ABC files");
+			torvel_options.push_back(a);
+		} else if (ends_with(a, ".abc"))
+			abc_files.push_back(a);
+		else
+			fail("not an ABC file: " + a);
+	}
+	if (abc_files.empty())
+		fail(usage_message);
+
+	std::vector<std::string> objects;
+	for (const std::string &abc : abc_files) {
+		std::string base = abc.substr(0, abc.size() - 4);
+		std::string object = base + ".o";
+		std::vector<std::string> command{torvel};
+		command.insert(command.end(), torvel_options.begin(), torvel_options.end());
+		command.push_back(base);
+		command.push_back("-o");
+		command.push_back(object);
+		int status = run(command);
+		if (status != 0)
+			fail("torvel failed on " + abc + " (exit status " + std::to_string(status) + ")");
+		objects.push_back(object);
+	}
+
+	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output,
+	                              "-Wl,--whole-archive", RUNTIME_LIBRARY, "-Wl,--no-whole-archive"};
+	link.insert(link.end(), objects.begin(), objects.end());
+	link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
+	               "--disable-reloc-section");
+	link.push_back("-Wl,--stack," + stack_bytes + "," + stack_bytes);
+	int status = run(link);
+	if (status != 0)
+		fail("linking " + output + " failed (exit status " + std::to_string(status) + ")");
+	return 0;
+}
