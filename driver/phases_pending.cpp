@@ -8,7 +8,6 @@
 void init_translation() {}
 void reset_stack_model() {}
 void init_register_sets() {}
-void init_object_writer(std::FILE *) {}
 void init_assembly_writer(std::FILE *) {}
 void optimise_branches() {}
 void print_listing()

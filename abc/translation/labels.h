@@ -12,7 +12,8 @@
 
 struct node;
 struct basic_block;
-struct object_section;
+struct object_symbol;
+using object_section = object_symbol;  // as in object/images.h
 
 enum : uint32_t {
 	LABEL_IMPORTED = 1,
