@@ -124,12 +124,12 @@
 	INSTRUCTION("xor%", none, 0) \
 	INSTRUCTION(".end", none, ignore_no_operands) \
 	INSTRUCTION(".endinfo", none, ignore_no_operands) \
-	INSTRUCTION(".pd", none, 0) \
-	INSTRUCTION(".pe", none, 0) \
-	INSTRUCTION(".pl", none, 0) \
-	INSTRUCTION(".pld", none, 0) \
-	INSTRUCTION(".pn", none, 0) \
-	INSTRUCTION(".pt", none, 0) \
+	INSTRUCTION(".pd", none, set_profile_kind_pd) \
+	INSTRUCTION(".pe", none, end_profile_record) \
+	INSTRUCTION(".pl", none, set_profile_kind_pl) \
+	INSTRUCTION(".pld", none, set_profile_kind_pld) \
+	INSTRUCTION(".pn", none, set_profile_kind_pn) \
+	INSTRUCTION(".pt", none, set_profile_kind_pt) \
 	INSTRUCTION("buildB_b", natural, 0) \
 	INSTRUCTION("buildC_b", natural, 0) \
 	INSTRUCTION("buildF_b", natural, 0) \
@@ -200,7 +200,7 @@
 	INSTRUCTION("select", label_natural_natural, 0) \
 	INSTRUCTION("send_graph", label_natural_natural, 0) \
 	INSTRUCTION("update", label_natural_natural, 0) \
-	INSTRUCTION(".caf", label_natural_natural, 0) \
+	INSTRUCTION(".caf", label_natural_natural, define_caf) \
 	INSTRUCTION("create_channel", label, 0) \
 	INSTRUCTION("exit_false", label, 0) \
 	INSTRUCTION("jmp", label, 0) \
@@ -241,7 +241,7 @@
 	INSTRUCTION("print", string, 0) \
 	INSTRUCTION("print_sc", string, 0) \
 	INSTRUCTION("pushzs", string, 0) \
-	INSTRUCTION(".n_string", string, 0) \
+	INSTRUCTION(".n_string", string, ignore_n_string) \
 	INSTRUCTION("eqB_a", boolean_natural, 0) \
 	INSTRUCTION("eqB_b", boolean_natural, 0) \
 	INSTRUCTION("fillB", boolean_natural, 0) \
@@ -263,9 +263,9 @@
 	INSTRUCTION("fill1_r", label_natural3_bits, 0) \
 	INSTRUCTION("fill2_r", label_natural3_bits, 0) \
 	INSTRUCTION("fill3_r", label_natural3_bits, 0) \
-	INSTRUCTION(".desc", label3_natural_natural_raw_string, 0) \
-	INSTRUCTION(".descexp", label3_natural_natural_raw_string, 0) \
-	INSTRUCTION(".descs", label3_natural_natural_raw_string, 0) \
+	INSTRUCTION(".desc", label3_natural_natural_raw_string, define_descriptor) \
+	INSTRUCTION(".descexp", label3_natural_natural_raw_string, define_exported_descriptor) \
+	INSTRUCTION(".descs", label3_natural_natural_raw_string, define_selector_descriptor) \
 	INSTRUCTION("buildB", boolean, 0) \
 	INSTRUCTION("pushB", boolean, 0) \
 	INSTRUCTION("buildC", character, 0) \
@@ -302,16 +302,16 @@
 	INSTRUCTION("pushZ", big_integer, 0) \
 	INSTRUCTION("pushZR", big_rational, 0) \
 	INSTRUCTION("repl_r_args_a", natural4, 0) \
-	INSTRUCTION(".comp", natural_label, 0) \
-	INSTRUCTION(".a", int32_label, 0) \
-	INSTRUCTION(".depend", string_optional_string, 0) \
-	INSTRUCTION(".desc0", label_natural_raw_string, 0) \
-	INSTRUCTION(".descn", label_label_natural_bit_raw_string, 0) \
+	INSTRUCTION(".comp", natural_label, set_compiler_options) \
+	INSTRUCTION(".a", int32_label, annotate_apply_entry) \
+	INSTRUCTION(".depend", string_optional_string, ignore_depend) \
+	INSTRUCTION(".desc0", label_natural_raw_string, define_descriptor0) \
+	INSTRUCTION(".descn", label_label_natural_bit_raw_string, define_descn) \
 	INSTRUCTION(".export", label_list, 0) \
 	INSTRUCTION(".implab", implab, 0) \
-	INSTRUCTION(".module", label_string_optional_string, 0) \
-	INSTRUCTION(".n", int32_label_optional_label, 0) \
-	INSTRUCTION(".nu", int32_int32_label_optional_label, 0) \
-	INSTRUCTION(".pb", raw_string, 0) \
-	INSTRUCTION(".record", label_record_types_natural_natural_raw_string, 0) \
-	INSTRUCTION(".string", label_string, 0)
+	INSTRUCTION(".module", label_string_optional_string, define_module) \
+	INSTRUCTION(".n", int32_label_optional_label, annotate_node_entry) \
+	INSTRUCTION(".nu", int32_int32_label_optional_label, annotate_unboxed_node_entry) \
+	INSTRUCTION(".pb", raw_string, define_profile_record) \
+	INSTRUCTION(".record", label_record_types_natural_natural_raw_string, define_record_descriptor) \
+	INSTRUCTION(".string", label_string, define_string)
