@@ -10,6 +10,19 @@ OPCODE(ADD) OPCODE(AND) OPCODE(ASR)
 OPCODE(BEQ) OPCODE(BGE) OPCODE(BGEU) OPCODE(BGT) OPCODE(BGTU) OPCODE(BLE)
 OPCODE(BLEU) OPCODE(BLT) OPCODE(BLTU) OPCODE(BNE) OPCODE(BNO) OPCODE(BO)
 OPCODE(CMP) OPCODE(DIV) OPCODE(EOR) OPCODE(EXG) OPCODE(EXT) OPCODE(FADD)
+// Float branches and sets read the flags of the preceding FCMP/FCMPS s,d
+// (d compared with s).  The six conditions are three ordered ones and their
+// exact complements, so that a branch on a real comparison being false is
+// taken, and the negation of a comparison is 1, when an operand is NaN:
+//   FBEQ FSEQ  d == s, ordered        never taken / 0 when unordered
+//   FBGT FSGT  d >  s, ordered        never taken / 0 when unordered
+//   FBLT FSLT  d <  s, ordered        never taken / 0 when unordered
+//   FBNE FSNE  not (d == s)           TAKEN / 1 when unordered
+//   FBLE FSLE  not (d >  s)           TAKEN / 1 when unordered
+//   FBGE FSGE  not (d <  s)           TAKEN / 1 when unordered
+// After comisd d,s (unordered: ZF = PF = CF = 1): FBEQ jp-over + je;
+// FBLT jp-over + jb; FBGT ja; FBNE jp L + jne L; FBGE jp L + jae L;
+// FBLE jbe.  Inverting a float branch (EQ/NE, GT/LE, LT/GE) stays exact.
 OPCODE(FBEQ) OPCODE(FBGE) OPCODE(FBGT) OPCODE(FBLE) OPCODE(FBLT) OPCODE(FBNE)
 OPCODE(FABS) OPCODE(FCMP) OPCODE(FCOS) OPCODE(FDIV) OPCODE(FMUL) OPCODE(FNEG)
 OPCODE(FREM) OPCODE(FSEQ) OPCODE(FSGE) OPCODE(FSGT) OPCODE(FSIN) OPCODE(FSLE)
