@@ -32,6 +32,11 @@ struct gc_stub {
 	int kind;                  // 0..3: collect_0 .. collect_3
 };
 
+struct relocation_cell {
+	relocation_cell *next;
+	code_relocation *relocation;
+};
+
 struct object_writer_state {
 	std::FILE *file;
 	byte_image code;
@@ -53,6 +58,10 @@ struct object_writer_state {
 	object_section *current_data_section;
 	gc_stub *first_gc_stub;
 	gc_stub *last_gc_stub;
+	// Jumps of entries whose size is fixed (the all-argument entry lies 12
+	// bytes before the labels): never shortened.  In code order.
+	relocation_cell *first_fixed_jump;
+	relocation_cell *last_fixed_jump;
 	// After close_images: the code chunks indexed by offset / chunk size.
 	image_chunk **code_chunk_table;
 	uint32_t code_chunk_table_length;
@@ -70,6 +79,8 @@ object_symbol *new_object_symbol(object_symbol_kind kind);
 // 0 when the name fits a symbol entry, else its string table offset.
 uint32_t allocate_symbol_name(const char *name);
 object_symbol *new_label_symbol(object_symbol_kind kind, label *l);
+// Gives an undefined named label its external symbol.
+void add_external_label_symbol(label *l);
 void add_external_label_symbols();
 void add_alignment_relocation(uint16_t padding);
 

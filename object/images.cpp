@@ -12,15 +12,16 @@
 #include <initializer_list>
 
 #include "abc/translation/blocks.h"
+#include "object/coff.h"
 #include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "driver/pools.h"
 
 object_writer_state object_writer;
 
-// COFF symbol numbers of sections are 16 bits wide and 0xFF00 and up are
-// reserved for special meanings.
-constexpr uint32_t MAX_SECTIONS = 0xFEFF;
+// The label record keeps an external symbol's index for the relocation
+// writer; the format of that field allows 16 signed bits.
+constexpr uint32_t MAX_EXTERNAL_SYMBOL_INDEX = 32767;
 
 static image_chunk *new_image_chunk()
 {
@@ -64,8 +65,8 @@ void init_object_writer(std::FILE *object_file)
 
 static void check_section_count()
 {
-	if (object_writer.code_section_count + object_writer.data_section_count > MAX_SECTIONS)
-		fatal_error("Too many sections for the object file (more than %d)", int(MAX_SECTIONS));
+	if (object_writer.code_section_count + object_writer.data_section_count > COFF_MAX_SECTIONS)
+		fatal_error("Too many sections for the object file (more than %d)", int(COFF_MAX_SECTIONS));
 }
 
 object_symbol *new_object_symbol(object_symbol_kind kind)
@@ -103,6 +104,16 @@ object_symbol *new_label_symbol(object_symbol_kind kind, label *l)
 	symbol->l = l;
 	symbol->string_offset = allocate_symbol_name(l->name);
 	return symbol;
+}
+
+void add_external_label_symbol(label *l)
+{
+	object_symbol *symbol = new_label_symbol(SYMBOL_EXTERNAL_LABEL, l);
+	if (symbol->symbol_index > MAX_EXTERNAL_SYMBOL_INDEX)
+		fatal_error("Too many symbols in the object file: an external label needs a symbol index "
+		            "below %d",
+		            int(MAX_EXTERNAL_SYMBOL_INDEX + 1));
+	l->label_index = int32_t(symbol->symbol_index);
 }
 
 // Data image

@@ -1,0 +1,316 @@
+// write_object_file and the COFF writer.
+//
+// Everything is laid out before the first byte is written: after
+// relocation the images, the section and symbol list and the relocation
+// lists fix the whole file, and write_coff_headers derives the section sizes,
+// file positions and per-section relocation counts from them.  Then the
+// parts follow in file order: headers, code, data, code relocations, data
+// relocations, symbols, string table.
+#include "object/coff.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "abc/translation/labels.h"
+#include "driver/errors.h"
+#include "object/image_state.h"
+
+static void visit_label(label *l, void *)
+{
+	if (l->label_number == 0 && (l->flags & LABEL_DEFINED) == 0)
+		add_external_label_symbol(l);
+}
+
+// Every named label that this file does not define becomes an external
+// symbol; its symbol index goes into the label so relocations can name it.
+void add_external_label_symbols()
+{
+	walk_label_tree(visit_label, nullptr);
+}
+
+static void write_bytes(const void *bytes, std::size_t size)
+{
+	// Failures of these writes show up when the driver closes the file.
+	std::fwrite(bytes, 1, size, object_writer.file);
+}
+
+static uint32_t header_size()
+{
+	return 20 + 40 * (object_writer.code_section_count + object_writer.data_section_count);
+}
+
+static void check_relocation_count(uint32_t count)
+{
+	if (count > COFF_MAX_RELOCATIONS_PER_SECTION)
+		fatal_error("Too many relocations in one section of the object file (more than %d)",
+		            int(COFF_MAX_RELOCATIONS_PER_SECTION));
+}
+
+// Sizes and relocation counts of the sections of one kind; makes the
+// relocation offsets relative to their sections.
+static void close_code_sections(uint32_t image_size)
+{
+	code_relocation *r = object_writer.first_code_relocation;
+	object_section *previous = nullptr;
+	auto close = [&](object_section *section, uint32_t end) {
+		section->size = end - section->start;
+		uint32_t count = 0;
+		// A fall-through record at the end of a section is the section's own.
+		while (r != nullptr && (r->offset < end || (r->kind == RELOCATION_FALL_THROUGH && r->offset == end))) {
+			if (r->offset < section->start)
+				internal_error("write_coff_headers");
+			r->offset -= section->start;
+			++count;
+			r = r->next;
+		}
+		check_relocation_count(count);
+		section->relocation_count = count;
+	};
+	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
+		if (s->kind == SYMBOL_CODE_SECTION) {
+			if (previous != nullptr)
+				close(previous, s->start);
+			previous = s;
+		}
+	if (previous != nullptr)
+		close(previous, image_size);
+	if (r != nullptr)
+		internal_error("write_coff_headers");
+}
+
+static void close_data_sections(uint32_t image_size)
+{
+	data_relocation *r = object_writer.first_data_relocation;
+	object_section *previous = nullptr;
+	auto close = [&](object_section *section, uint32_t end) {
+		section->size = end - section->start;
+		uint32_t count = 0;
+		while (r != nullptr && r->offset < end) {
+			if (r->offset < section->start)
+				internal_error("write_coff_headers");
+			r->offset -= section->start;
+			++count;
+			r = r->next;
+		}
+		check_relocation_count(count);
+		section->relocation_count = count;
+	};
+	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
+		if (s->kind == SYMBOL_DATA_SECTION) {
+			if (previous != nullptr)
+				close(previous, s->start);
+			previous = s;
+		}
+	if (previous != nullptr)
+		close(previous, image_size);
+	if (r != nullptr)
+		internal_error("write_coff_headers");
+}
+
+static void write_section_header(const object_section *section, uint32_t raw_data,
+                                 uint32_t relocations, uint32_t characteristics)
+{
+	coff_section_header h{};
+	std::memcpy(h.name, section->kind == SYMBOL_CODE_SECTION ? ".text" : ".data", 5);
+	put_le(h.size_of_raw_data, section->size);
+	put_le(h.pointer_to_raw_data, raw_data + section->start);
+	put_le(h.pointer_to_relocations, relocations);
+	put_le(h.number_of_relocations, section->relocation_count);
+	put_le(h.characteristics, characteristics);
+	write_bytes(&h, sizeof h);
+}
+
+static void write_coff_headers(uint32_t code_size, uint32_t data_size)
+{
+	close_code_sections(code_size);
+	close_data_sections(data_size);
+	uint32_t relocation_count = 0;
+	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
+		if (s->kind <= SYMBOL_DATA_SECTION)
+			relocation_count += s->relocation_count;
+	uint32_t h = header_size();
+	uint32_t relocations = h + code_size + data_size;
+	uint32_t symbols = relocations + 10 * relocation_count;
+
+	coff_file_header file_header{};
+	put_le(file_header.machine, COFF_MACHINE_AMD64);
+	put_le(file_header.number_of_sections,
+	       object_writer.code_section_count + object_writer.data_section_count);
+	put_le(file_header.pointer_to_symbol_table, symbols);
+	put_le(file_header.number_of_symbols, object_writer.symbol_count);
+	put_le(file_header.characteristics, COFF_FILE_CHARACTERISTICS);
+	write_bytes(&file_header, sizeof file_header);
+
+	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
+		if (s->kind == SYMBOL_CODE_SECTION) {
+			write_section_header(s, h, relocations, COFF_CODE_SECTION_CHARACTERISTICS);
+			relocations += 10 * s->relocation_count;
+		}
+	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
+		if (s->kind == SYMBOL_DATA_SECTION) {
+			write_section_header(s, h + code_size, relocations,
+			                     COFF_DATA_SECTION_CONTENTS +
+			                         (s->alignment + 1u) * COFF_SECTION_ALIGNMENT_UNIT);
+			relocations += 10 * s->relocation_count;
+		}
+}
+
+// Writes the chunks of an image and frees them.
+static void write_image(byte_image &image)
+{
+	for (image_chunk *c = image.first; c != nullptr;) {
+		if (std::fwrite(c->data, 1, c->used, object_writer.file) != c->used)
+			fatal_error("Write error");
+		image_chunk *next = c->next;
+		std::free(c);
+		c = next;
+	}
+	image.first = image.current = nullptr;
+}
+
+// The symbol a relocation names: the section of a label defined here (for a
+// global data label its own symbol), else the label's external symbol.
+static uint32_t relocation_symbol(const label *t, const char *routine)
+{
+	if (t->label_index == LABEL_IN_CODE || t->label_index == LABEL_IN_DATA)
+		return t->section->symbol_index;
+	if (t->label_index < 0 || t->label_number != 0 || (t->flags & LABEL_DEFINED) != 0)
+		internal_error(routine);
+	return uint32_t(t->label_index);
+}
+
+static void write_relocation(uint32_t virtual_address, uint32_t symbol, uint16_t type)
+{
+	coff_relocation entry{};
+	put_le(entry.virtual_address, virtual_address);
+	put_le(entry.symbol_table_index, symbol);
+	put_le(entry.type, type);
+	write_bytes(&entry, sizeof entry);
+}
+
+static void write_code_relocations()
+{
+	for (code_relocation *r = object_writer.first_code_relocation; r != nullptr; r = r->next) {
+		uint32_t symbol = relocation_symbol(r->target, "write_code_relocations");
+		switch (r->kind) {
+		case RELOCATION_ABSOLUTE_ADDRESS:
+			write_relocation(r->offset, symbol, COFF_RELOCATION_ADDR32);
+			break;
+		case RELOCATION_CALL:
+		case RELOCATION_BRANCH:
+		case RELOCATION_JUMP:
+		case RELOCATION_RELATIVE_DATA:
+			write_relocation(r->offset, symbol, COFF_RELOCATION_REL32);
+			break;
+		case RELOCATION_FALL_THROUGH:
+			// Names the last 4 bytes of the section that falls through.
+			write_relocation(r->offset - 4, symbol, COFF_RELOCATION_ABSOLUTE);
+			break;
+		default:
+			internal_error("write_code_relocations");
+		}
+	}
+}
+
+static void write_data_relocations()
+{
+	for (data_relocation *r = object_writer.first_data_relocation; r != nullptr; r = r->next)
+		write_relocation(r->offset, relocation_symbol(r->target, "write_data_relocations"),
+		                 COFF_RELOCATION_ADDR32);
+}
+
+static void set_symbol_name(coff_symbol &entry, const object_symbol *s)
+{
+	const char *name = s->l->name;
+	std::size_t length = std::strlen(name);
+	if (length <= 7)
+		std::memcpy(entry.name, name, length);
+	else {
+		uint8_t offset[4];
+		put_le(offset, s->string_offset);
+		std::memcpy(entry.name + 4, offset, 4);
+	}
+}
+
+static void write_object_labels()
+{
+	uint32_t code_sections = object_writer.code_section_count;
+	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next) {
+		coff_symbol entry{};
+		switch (s->kind) {
+		case SYMBOL_CODE_SECTION:
+		case SYMBOL_DATA_SECTION: {
+			bool code = s->kind == SYMBOL_CODE_SECTION;
+			std::memcpy(entry.name, code ? ".text" : ".data", 5);
+			put_le(entry.section_number, (code ? 0 : code_sections) + s->section_number + 1);
+			entry.storage_class = COFF_CLASS_STATIC;
+			entry.number_of_aux_symbols = 1;
+			write_bytes(&entry, sizeof entry);
+			coff_section_aux aux{};
+			put_le(aux.length, s->size);
+			put_le(aux.number_of_relocations, s->relocation_count);
+			write_bytes(&aux, sizeof aux);
+			continue;
+		}
+		case SYMBOL_EXTERNAL_LABEL:
+			set_symbol_name(entry, s);
+			break;
+		case SYMBOL_GLOBAL_CODE_LABEL:
+			set_symbol_name(entry, s);
+			put_le(entry.value, uint32_t(s->l->offset - s->l->section->start));
+			put_le(entry.section_number, s->l->section->section_number + 1);
+			break;
+		case SYMBOL_GLOBAL_DATA_LABEL:
+			set_symbol_name(entry, s);
+			put_le(entry.value, uint32_t(s->l->offset - s->start));
+			put_le(entry.section_number, code_sections + s->section_number + 1);
+			break;
+		default:
+			internal_error("write_object_labels");
+		}
+		entry.storage_class = COFF_CLASS_EXTERNAL;
+		write_bytes(&entry, sizeof entry);
+	}
+}
+
+static void write_string_table()
+{
+	if (object_writer.next_string_offset == 4)
+		return;
+	uint8_t size[4];
+	put_le(size, object_writer.next_string_offset);
+	write_bytes(size, 4);
+	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
+		if (s->kind >= SYMBOL_EXTERNAL_LABEL && s->string_offset != 0)
+			write_bytes(s->l->name, std::strlen(s->l->name) + 1);
+}
+
+void write_coff_file()
+{
+	uint32_t code_size = image_offset(object_writer.code);
+	uint32_t data_size = image_offset(object_writer.data);
+	write_coff_headers(code_size, data_size);
+	write_image(object_writer.code);
+	write_image(object_writer.data);
+	write_code_relocations();
+	write_data_relocations();
+	write_object_labels();
+	write_string_table();
+}
+
+constexpr int MAX_SHORTENING_ROUNDS = 3;
+
+void write_object_file()
+{
+	add_external_label_symbols();
+	assemble_code();
+	if (code_offset() & 1)
+		emit_code_byte(0x90);
+	close_images();
+	for (int rounds = 0; rounds < MAX_SHORTENING_ROUNDS && search_short_branches(); ++rounds)
+		adjust_label_offsets();
+	relocate_short_branches_and_move_code();
+	relocate_code();
+	relocate_data();
+	write_coff_file();
+}
