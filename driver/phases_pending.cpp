@@ -14,10 +14,6 @@ void print_listing()
 {
 	internal_error("print_listing");
 }
-void write_object_file()
-{
-	internal_error("write_object_file");
-}
 void write_assembly_file()
 {
 	internal_error("write_assembly_file");
