@@ -69,11 +69,13 @@ static bool is_name(const char *name, const char *expected)
 }
 
 // As define_data_label, but the label is placed later by the caller, in the
-// data section the caller has started, after the words that precede it.
+// data section the caller has started, after the words that precede it.  A
+// label that already lies in the data is refused as well as a reserved one:
+// placing it again would silently move every reference to the second copy.
 static label *reserve_data_label(const char *name, uint32_t flags)
 {
 	label *l = enter_label(name, flags | LABEL_DEFINED);
-	if (l->label_index >= 0)
+	if (l->label_index >= 0 || l->label_index == LABEL_IN_DATA)
 		fatal_error("label %s defined twice", name);
 	l->label_index = next_provisional_index++;
 	return l;
@@ -244,15 +246,17 @@ void define_record_descriptor(const char *record, const char *types, uint32_t a_
 
 void define_module(const char *module, const char *string, int length)
 {
-	label *m = define_data_label(module, LABEL_DATA);
-	emit_data_counted_string(string, length);
+	label *m = reserve_data_label(module, LABEL_DATA);
+	start_data_section();
+	emit_labelled_counted_string(string, length, m);
 	current_module_label = m;
 }
 
 void define_string(const char *name, const char *string, int length)
 {
-	define_data_label(name, LABEL_DATA);
-	emit_data_counted_string(string, length);
+	label *s = reserve_data_label(name, LABEL_DATA);
+	start_data_section();
+	emit_labelled_counted_string(string, length, s);
 }
 
 // .caf K a b: K holds the count word and a + b value words; a CAF with node
