@@ -255,6 +255,8 @@ int64_t read_integer()
 				n = n * 8 + static_cast<uint64_t>(current_char - '0');
 				next_char();
 			}
+			skip_blanks();
+			return static_cast<int64_t>(negative ? 0 - n : n);
 		}
 	}
 	while (is_digit(current_char)) {
@@ -418,6 +420,10 @@ const char *read_big_integer(int *length)
 				append_to_text(&text, current_char);
 				next_char();
 			}
+			end_text(&text);
+			skip_blanks();
+			*length = text.length;
+			return text.bytes;
 		}
 	}
 	while (is_digit(current_char)) {
@@ -536,6 +542,7 @@ static void ensure_b_type_pairs(uint64_t pairs)
 	uint32_t *work = static_cast<uint32_t *>(std::realloc(b_type_work, new_pairs * 2 * sizeof(uint32_t)));
 	if (work == nullptr)
 		fatal_error("Out of memory");
+	std::memset(work + 2 * b_type_work_pairs, 0, (new_pairs - b_type_work_pairs) * 2 * sizeof(uint32_t));
 	b_type_work = work;
 	b_type_work_pairs = new_pairs;
 }
