@@ -453,7 +453,7 @@ void allocate_registers(allocation_state *s)
 			*target = *source;
 			*source = machine_slot{};
 			r->slot = int8_t(to);
-			taken[cls] |= 1u << to;
+			taken[cls] = (taken[cls] & ~(1u << from)) | owned[cls] | 1u << to;
 		}
 
 		for (int k = 0; k < n; ++k) {
