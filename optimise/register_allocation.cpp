@@ -101,9 +101,10 @@ struct allocation_state {
 	std::vector<position> next_uses;
 };
 
+// Machine registers are A7 .. A0 (-8 .. -1) and D0 .. D7, or FP0 .. FP7.
 bool is_virtual(register_class cls, int32_t reg)
 {
-	return reg >= 8;
+	return cls == INTEGER_CLASS ? reg >= 8 || reg < -8 : reg >= 8;
 }
 
 // The access kinds of the parameters of an accepted opcode (for register
@@ -402,10 +403,10 @@ void allocate_registers(allocation_state *s)
 	std::size_t cursor = s->next_uses.size();
 	for (instruction *i = first_instruction; i != nullptr; i = i->next) {
 		occurrence occurrences[8];
+		unshare_index_pairs(i);
 		int n = list_occurrences(i, occurrences);
 		if (n < 0)
 			internal_error("allocate_registers");
-		unshare_index_pairs(i);
 
 		// Slots the instruction will use: the own slots of its machine
 		// registers and the slots already holding its virtual registers.
