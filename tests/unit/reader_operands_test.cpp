@@ -438,7 +438,8 @@ TEST(reader_bits, bit_strings)
 
 TEST(reader_b_types, letters_fill_positions)
 {
-	init_pools();
+	if (persistent_pool.current == nullptr)
+		init_pools();
 	const struct {
 		uint32_t count;
 		std::string text;
@@ -471,7 +472,6 @@ TEST(reader_b_types, letters_fill_positions)
 	for (const char *text : {"X", "R X", "", "R"})
 		EXPECT_EQ(reader_messages(text, [] { read_b_types(2); }), "B, C, F, I, P, R or T expected at line 1\n")
 			<< text;
-	free_pools();
 }
 
 TEST(reader_signatures, forms)
