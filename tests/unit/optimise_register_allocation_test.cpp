@@ -198,3 +198,97 @@ INSTANTIATE_TEST_SUITE_P(cases, register_allocation, testing::ValuesIn(allocatio
                          [](const testing::TestParamInfo<allocation_case> &info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+void start_allocation()
+{
+	start_instruction_list();
+	parallel_flag = 0;
+	free_spill_offset = 0;
+}
+
+// Positions beyond 16 bits: the entry value of D0, read only at the end of
+// a block of 100 000 instructions, is still the value needed farthest ahead
+// and is the one spilled, once, and reloaded before its read.
+TEST(register_allocation, positions_do_not_wrap_in_long_blocks)
+{
+	start_allocation();
+	for (int k = 0; k < 5; ++k)
+		define(D(8 + k), k);
+	for (int n = 0; n < 100000; ++n)
+		add(D(8 + n % 5), D(8 + (n + 1) % 5));
+	add(D(0), D(8));
+	allocate_block_registers(8, 13, 8, 0, 0, 0, 0);
+	int stores = 0, loads = 0;
+	for (instruction *i = first_instruction; i != nullptr; i = i->next) {
+		if (i->op == MOVE && i->parameters[1].mode == P_INDIRECT)
+			++stores;
+		if (i->op == MOVE && i->parameters[0].mode == P_INDIRECT)
+			++loads;
+	}
+	EXPECT_EQ(stores, 1);
+	EXPECT_EQ(loads, 1);
+	EXPECT_EQ(free_spill_offset, -8);
+	instruction *load = last_instruction->previous;
+	ASSERT_EQ(load->op, MOVE);
+	EXPECT_EQ(load->parameters[0].offset, -8);
+	EXPECT_EQ(load->parameters[1].data.reg, REGISTER_D0);
+}
+
+// The spill area lies below both stack tops: slots start below the first
+// free offset the block end set.
+TEST(register_allocation, slots_start_below_the_first_free_offset)
+{
+	start_allocation();
+	free_spill_offset = -16;
+	for (int k = 0; k < 6; ++k)
+		define(D(8 + k), k);
+	for (int k = 0; k < 6; ++k)
+		i_move_r_id(D(8 + k), 8 * k, REGISTER_A5);
+	allocate_block_registers(8, 14, 8, 0, 0, 0, 0);
+	EXPECT_EQ(free_spill_offset, -24);
+	EXPECT_NE(current_listing().find("MOVE A2,-24(A7)\n"), std::string::npos);
+}
+
+struct error_case {
+	const char *name;
+	std::function<void()> build;
+	const char *message;
+};
+
+const error_case error_cases[] = {
+	{"call_inside_the_block", [] { define(D(8), 1); i_jsr_l(nullptr); }, "store_next_uses"},
+	{"btst_is_not_allocated", [] { define(D(8), 1); i_op2(BTST, imm(2), p_indirect(0, A(0))); },
+	 "store_next_uses"},
+	{"virtual_read_before_written", [] { add(D(8), D(0)); }, "store_next_uses"},
+	{"register_beyond_the_defined_count", [] { define(D(20), 1); }, "store_next_uses"},
+	// Six integer registers in one instruction: five candidates cannot hold
+	// them.
+	{"more_operands_than_candidates",
+	 [] {
+		 for (int k = 0; k < 3; ++k) {
+			 define(A(8 + k), 0);
+			 define(D(8 + k), 0);
+		 }
+		 i_op4(FLOORDIV, p_indexed(0, 0, A(8), D(8)), p_indexed(0, 0, A(9), D(9)),
+		       p_indexed(0, 0, A(10), D(10)), imm(3));
+	 },
+	 "allocate_registers"},
+};
+
+class register_allocation_death : public testing::TestWithParam<error_case> {};
+
+TEST_P(register_allocation_death, internal_error)
+{
+	const error_case &c = GetParam();
+	start_allocation();
+	c.build();
+	EXPECT_EXIT(allocate_block_registers(11, 11, 8, 0, 0, 0, 0), testing::ExitedWithCode(255),
+	            std::string("Internal error in function: ") + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, register_allocation_death, testing::ValuesIn(error_cases),
+                         [](const testing::TestParamInfo<error_case> &info) { return info.param.name; });
+
+} // namespace
