@@ -5,15 +5,8 @@
 
 #include "driver/errors.h"
 
-void init_translation() {}
-void reset_stack_model() {}
-void init_register_sets() {}
 void init_assembly_writer(std::FILE *) {}
 void optimise_branches() {}
-void print_listing()
-{
-	internal_error("print_listing");
-}
 void write_assembly_file()
 {
 	internal_error("write_assembly_file");

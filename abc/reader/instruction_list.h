@@ -15,113 +15,113 @@
 #pragma once
 
 #define INSTRUCTION_LIST \
-	INSTRUCTION("absR", none, 0) \
-	INSTRUCTION("absRs", none, 0) \
-	INSTRUCTION("acosR", none, 0) \
-	INSTRUCTION("addI", none, 0) \
-	INSTRUCTION("addLU", none, 0) \
-	INSTRUCTION("addR", none, 0) \
-	INSTRUCTION("addRs", none, 0) \
-	INSTRUCTION("andB", none, 0) \
-	INSTRUCTION("and%", none, 0) \
-	INSTRUCTION("asinR", none, 0) \
-	INSTRUCTION("atanR", none, 0) \
-	INSTRUCTION("ceilingR", none, 0) \
+	INSTRUCTION("absR", none, translate_absR) \
+	INSTRUCTION("absRs", none, translate_absRs) \
+	INSTRUCTION("acosR", none, translate_acosR) \
+	INSTRUCTION("addI", none, translate_addI) \
+	INSTRUCTION("addLU", none, translate_addLU) \
+	INSTRUCTION("addR", none, translate_addR) \
+	INSTRUCTION("addRs", none, translate_addRs) \
+	INSTRUCTION("andB", none, translate_andB) \
+	INSTRUCTION("and%", none, translate_and) \
+	INSTRUCTION("asinR", none, translate_asinR) \
+	INSTRUCTION("atanR", none, translate_atanR) \
+	INSTRUCTION("ceilingR", none, translate_ceilingR) \
 	INSTRUCTION("CtoAC", none, 0) \
-	INSTRUCTION("cosR", none, 0) \
+	INSTRUCTION("cosR", none, translate_cosR) \
 	INSTRUCTION("code_channelP", none, 0) \
 	INSTRUCTION("currentP", none, 0) \
-	INSTRUCTION("CtoI", none, 0) \
-	INSTRUCTION("decI", none, 0) \
-	INSTRUCTION("divI", none, 0) \
-	INSTRUCTION("divLU", none, 0) \
-	INSTRUCTION("divR", none, 0) \
-	INSTRUCTION("divRs", none, 0) \
-	INSTRUCTION("divU", none, 0) \
-	INSTRUCTION("entierR", none, 0) \
-	INSTRUCTION("eqB", none, 0) \
-	INSTRUCTION("eqC", none, 0) \
-	INSTRUCTION("eqI", none, 0) \
-	INSTRUCTION("eqR", none, 0) \
-	INSTRUCTION("eqRs", none, 0) \
-	INSTRUCTION("expR", none, 0) \
-	INSTRUCTION("floordivI", none, 0) \
+	INSTRUCTION("CtoI", none, translate_no_op) \
+	INSTRUCTION("decI", none, translate_decI) \
+	INSTRUCTION("divI", none, translate_divI) \
+	INSTRUCTION("divLU", none, translate_divLU) \
+	INSTRUCTION("divR", none, translate_divR) \
+	INSTRUCTION("divRs", none, translate_divRs) \
+	INSTRUCTION("divU", none, translate_divU) \
+	INSTRUCTION("entierR", none, translate_entierR) \
+	INSTRUCTION("eqB", none, translate_eqI) \
+	INSTRUCTION("eqC", none, translate_eqI) \
+	INSTRUCTION("eqI", none, translate_eqI) \
+	INSTRUCTION("eqR", none, translate_eqR) \
+	INSTRUCTION("eqRs", none, translate_eqRs) \
+	INSTRUCTION("expR", none, translate_expR) \
+	INSTRUCTION("floordivI", none, translate_floordivI) \
 	INSTRUCTION("get_desc_flags_b", none, 0) \
 	INSTRUCTION("get_desc0_number", none, 0) \
-	INSTRUCTION("gtC", none, 0) \
-	INSTRUCTION("gtI", none, 0) \
-	INSTRUCTION("gtR", none, 0) \
-	INSTRUCTION("gtRs", none, 0) \
-	INSTRUCTION("gtU", none, 0) \
-	INSTRUCTION("halt", none, 0) \
-	INSTRUCTION("incI", none, 0) \
-	INSTRUCTION("ItoC", none, 0) \
-	INSTRUCTION("ItoP", none, 0) \
-	INSTRUCTION("ItoR", none, 0) \
-	INSTRUCTION("ItoRs", none, 0) \
-	INSTRUCTION("jmp_eval", none, 0) \
-	INSTRUCTION("jmp_eval_upd", none, 0) \
-	INSTRUCTION("lnR", none, 0) \
-	INSTRUCTION("log10R", none, 0) \
-	INSTRUCTION("ltC", none, 0) \
-	INSTRUCTION("ltI", none, 0) \
-	INSTRUCTION("ltR", none, 0) \
-	INSTRUCTION("ltRs", none, 0) \
-	INSTRUCTION("ltU", none, 0) \
-	INSTRUCTION("modI", none, 0) \
-	INSTRUCTION("mulI", none, 0) \
-	INSTRUCTION("mulR", none, 0) \
-	INSTRUCTION("mulRs", none, 0) \
-	INSTRUCTION("mulUUL", none, 0) \
-	INSTRUCTION("negI", none, 0) \
-	INSTRUCTION("negR", none, 0) \
-	INSTRUCTION("negRs", none, 0) \
+	INSTRUCTION("gtC", none, translate_gtI) \
+	INSTRUCTION("gtI", none, translate_gtI) \
+	INSTRUCTION("gtR", none, translate_gtR) \
+	INSTRUCTION("gtRs", none, translate_gtRs) \
+	INSTRUCTION("gtU", none, translate_gtU) \
+	INSTRUCTION("halt", none, translate_halt) \
+	INSTRUCTION("incI", none, translate_incI) \
+	INSTRUCTION("ItoC", none, translate_ItoC) \
+	INSTRUCTION("ItoP", none, translate_ItoP) \
+	INSTRUCTION("ItoR", none, translate_ItoR) \
+	INSTRUCTION("ItoRs", none, translate_ItoRs) \
+	INSTRUCTION("jmp_eval", none, translate_jmp_eval) \
+	INSTRUCTION("jmp_eval_upd", none, translate_jmp_eval_upd) \
+	INSTRUCTION("lnR", none, translate_lnR) \
+	INSTRUCTION("log10R", none, translate_log10R) \
+	INSTRUCTION("ltC", none, translate_ltI) \
+	INSTRUCTION("ltI", none, translate_ltI) \
+	INSTRUCTION("ltR", none, translate_ltR) \
+	INSTRUCTION("ltRs", none, translate_ltRs) \
+	INSTRUCTION("ltU", none, translate_ltU) \
+	INSTRUCTION("modI", none, translate_modI) \
+	INSTRUCTION("mulI", none, translate_mulI) \
+	INSTRUCTION("mulR", none, translate_mulR) \
+	INSTRUCTION("mulRs", none, translate_mulRs) \
+	INSTRUCTION("mulUUL", none, translate_mulUUL) \
+	INSTRUCTION("negI", none, translate_negI) \
+	INSTRUCTION("negR", none, translate_negR) \
+	INSTRUCTION("negRs", none, translate_negRs) \
 	INSTRUCTION("newP", none, 0) \
-	INSTRUCTION("no_op", none, 0) \
-	INSTRUCTION("notB", none, 0) \
-	INSTRUCTION("not%", none, 0) \
-	INSTRUCTION("orB", none, 0) \
-	INSTRUCTION("or%", none, 0) \
-	INSTRUCTION("powR", none, 0) \
-	INSTRUCTION("printD", none, 0) \
-	INSTRUCTION("print_char", none, 0) \
-	INSTRUCTION("print_int", none, 0) \
-	INSTRUCTION("print_real", none, 0) \
+	INSTRUCTION("no_op", none, translate_no_op) \
+	INSTRUCTION("notB", none, translate_notB) \
+	INSTRUCTION("not%", none, translate_not) \
+	INSTRUCTION("orB", none, translate_orB) \
+	INSTRUCTION("or%", none, translate_or) \
+	INSTRUCTION("powR", none, translate_powR) \
+	INSTRUCTION("printD", none, translate_printD) \
+	INSTRUCTION("print_char", none, translate_print_char) \
+	INSTRUCTION("print_int", none, translate_print_int) \
+	INSTRUCTION("print_real", none, translate_print_real) \
 	INSTRUCTION("push_finalizers", none, 0) \
 	INSTRUCTION("push_a_r_args", none, 0) \
 	INSTRUCTION("push_t_r_args", none, 0) \
 	INSTRUCTION("push_r_arg_t", none, 0) \
 	INSTRUCTION("randomP", none, 0) \
-	INSTRUCTION("release", none, 0) \
-	INSTRUCTION("remI", none, 0) \
-	INSTRUCTION("remU", none, 0) \
+	INSTRUCTION("release", none, translate_no_op) \
+	INSTRUCTION("remI", none, translate_remI) \
+	INSTRUCTION("remU", none, translate_remU) \
 	INSTRUCTION("repl_args_b", none, 0) \
-	INSTRUCTION("rotl%", none, 0) \
-	INSTRUCTION("rotr%", none, 0) \
-	INSTRUCTION("rtn", none, 0) \
-	INSTRUCTION("RtoI", none, 0) \
-	INSTRUCTION("RstoI", none, 0) \
-	INSTRUCTION("RstoR", none, 0) \
-	INSTRUCTION("RtoRs", none, 0) \
+	INSTRUCTION("rotl%", none, translate_rotl) \
+	INSTRUCTION("rotr%", none, translate_rotr) \
+	INSTRUCTION("rtn", none, translate_rtn) \
+	INSTRUCTION("RtoI", none, translate_RtoI) \
+	INSTRUCTION("RstoI", none, translate_RstoI) \
+	INSTRUCTION("RstoR", none, translate_RstoR) \
+	INSTRUCTION("RtoRs", none, translate_RtoRs) \
 	INSTRUCTION("set_finalizers", none, 0) \
-	INSTRUCTION("shiftl%", none, 0) \
-	INSTRUCTION("shiftr%", none, 0) \
-	INSTRUCTION("shiftrU", none, 0) \
-	INSTRUCTION("sinR", none, 0) \
-	INSTRUCTION("sqrtR", none, 0) \
-	INSTRUCTION("sqrtRs", none, 0) \
+	INSTRUCTION("shiftl%", none, translate_shiftl) \
+	INSTRUCTION("shiftr%", none, translate_shiftr) \
+	INSTRUCTION("shiftrU", none, translate_shiftrU) \
+	INSTRUCTION("sinR", none, translate_sinR) \
+	INSTRUCTION("sqrtR", none, translate_sqrtR) \
+	INSTRUCTION("sqrtRs", none, translate_sqrtRs) \
 	INSTRUCTION("stop_reducer", none, 0) \
-	INSTRUCTION("subI", none, 0) \
-	INSTRUCTION("subLU", none, 0) \
-	INSTRUCTION("addIo", none, 0) \
-	INSTRUCTION("mulIo", none, 0) \
-	INSTRUCTION("subIo", none, 0) \
-	INSTRUCTION("subR", none, 0) \
-	INSTRUCTION("subRs", none, 0) \
+	INSTRUCTION("subI", none, translate_subI) \
+	INSTRUCTION("subLU", none, translate_subLU) \
+	INSTRUCTION("addIo", none, translate_addIo) \
+	INSTRUCTION("mulIo", none, translate_mulIo) \
+	INSTRUCTION("subIo", none, translate_subIo) \
+	INSTRUCTION("subR", none, translate_subR) \
+	INSTRUCTION("subRs", none, translate_subRs) \
 	INSTRUCTION("suspend", none, 0) \
-	INSTRUCTION("tanR", none, 0) \
-	INSTRUCTION("truncateR", none, 0) \
-	INSTRUCTION("xor%", none, 0) \
+	INSTRUCTION("tanR", none, translate_tanR) \
+	INSTRUCTION("truncateR", none, translate_truncateR) \
+	INSTRUCTION("xor%", none, translate_xor) \
 	INSTRUCTION(".end", none, ignore_no_operands) \
 	INSTRUCTION(".endinfo", none, ignore_no_operands) \
 	INSTRUCTION(".pd", none, set_profile_kind_pd) \
@@ -141,28 +141,28 @@
 	INSTRUCTION("get_desc_arity", natural, 0) \
 	INSTRUCTION("get_node_arity", natural, 0) \
 	INSTRUCTION("is_record", natural, 0) \
-	INSTRUCTION("jmp_ap", natural, 0) \
-	INSTRUCTION("jmp_ap_upd", natural, 0) \
-	INSTRUCTION("jsr_ap", natural, 0) \
-	INSTRUCTION("jsr_eval", natural, 0) \
-	INSTRUCTION("pop_a", natural, 0) \
-	INSTRUCTION("pop_b", natural, 0) \
-	INSTRUCTION("print_symbol", natural, 0) \
-	INSTRUCTION("print_symbol_sc", natural, 0) \
-	INSTRUCTION("pushA_a", natural, 0) \
-	INSTRUCTION("pushB_a", natural, 0) \
-	INSTRUCTION("pushC_a", natural, 0) \
-	INSTRUCTION("pushD_a", natural, 0) \
-	INSTRUCTION("pushF_a", natural, 0) \
-	INSTRUCTION("pushI_a", natural, 0) \
-	INSTRUCTION("pushR_a", natural, 0) \
-	INSTRUCTION("pushRs_a", natural, 0) \
-	INSTRUCTION("push_a", natural, 0) \
-	INSTRUCTION("push_b", natural, 0) \
-	INSTRUCTION("push_a_b", natural, 0) \
+	INSTRUCTION("jmp_ap", natural, translate_jmp_ap) \
+	INSTRUCTION("jmp_ap_upd", natural, translate_jmp_ap_upd) \
+	INSTRUCTION("jsr_ap", natural, translate_jsr_ap) \
+	INSTRUCTION("jsr_eval", natural, translate_jsr_eval) \
+	INSTRUCTION("pop_a", natural, translate_pop_a) \
+	INSTRUCTION("pop_b", natural, translate_pop_b) \
+	INSTRUCTION("print_symbol", natural, translate_print_symbol) \
+	INSTRUCTION("print_symbol_sc", natural, translate_print_symbol_sc) \
+	INSTRUCTION("pushA_a", natural, translate_pushA_a) \
+	INSTRUCTION("pushB_a", natural, translate_pushI_a) \
+	INSTRUCTION("pushC_a", natural, translate_pushI_a) \
+	INSTRUCTION("pushD_a", natural, translate_pushD_a) \
+	INSTRUCTION("pushF_a", natural, translate_pushF_a) \
+	INSTRUCTION("pushI_a", natural, translate_pushI_a) \
+	INSTRUCTION("pushR_a", natural, translate_pushR_a) \
+	INSTRUCTION("pushRs_a", natural, translate_pushRs_a) \
+	INSTRUCTION("push_a", natural, translate_push_a) \
+	INSTRUCTION("push_b", natural, translate_push_b) \
+	INSTRUCTION("push_a_b", natural, translate_push_a_b) \
 	INSTRUCTION("push_arg_b", natural, 0) \
-	INSTRUCTION("push_array", natural, 0) \
-	INSTRUCTION("push_b_a", natural, 0) \
+	INSTRUCTION("push_array", natural, translate_pushA_a) \
+	INSTRUCTION("push_b_a", natural, translate_push_b_a) \
 	INSTRUCTION("push_t_r_a", natural, 0) \
 	INSTRUCTION("putWL", natural, ignore_natural) \
 	INSTRUCTION("send_request", natural, 0) \
@@ -182,10 +182,10 @@
 	INSTRUCTION("repl_args", natural_natural, 0) \
 	INSTRUCTION("repl_r_args", natural_natural, 0) \
 	INSTRUCTION("sliceS", natural_natural, 0) \
-	INSTRUCTION("update_a", natural_natural, 0) \
-	INSTRUCTION("updatepop_a", natural_natural, 0) \
-	INSTRUCTION("update_b", natural_natural, 0) \
-	INSTRUCTION("updatepop_b", natural_natural, 0) \
+	INSTRUCTION("update_a", natural_natural, translate_update_a) \
+	INSTRUCTION("updatepop_a", natural_natural, translate_updatepop_a) \
+	INSTRUCTION("update_b", natural_natural, translate_update_b) \
+	INSTRUCTION("updatepop_b", natural_natural, translate_updatepop_b) \
 	INSTRUCTION("updateS", natural_natural, 0) \
 	INSTRUCTION(".keep", natural_natural, 0) \
 	INSTRUCTION("create_array", label_natural_natural, 0) \
@@ -202,18 +202,18 @@
 	INSTRUCTION("update", label_natural_natural, 0) \
 	INSTRUCTION(".caf", label_natural_natural, define_caf) \
 	INSTRUCTION("create_channel", label, 0) \
-	INSTRUCTION("exit_false", label, 0) \
-	INSTRUCTION("jmp", label, 0) \
-	INSTRUCTION("jmp_upd", label, 0) \
-	INSTRUCTION("jmp_false", label, 0) \
-	INSTRUCTION("jmp_true", label, 0) \
-	INSTRUCTION("jsr", label, 0) \
-	INSTRUCTION("pushD", label, 0) \
+	INSTRUCTION("exit_false", label, translate_exit_false) \
+	INSTRUCTION("jmp", label, translate_jmp) \
+	INSTRUCTION("jmp_upd", label, translate_jmp_upd) \
+	INSTRUCTION("jmp_false", label, translate_jmp_false) \
+	INSTRUCTION("jmp_true", label, translate_jmp_true) \
+	INSTRUCTION("jsr", label, translate_jsr) \
+	INSTRUCTION("pushD", label, translate_pushD) \
 	INSTRUCTION("testcaf", label, 0) \
 	INSTRUCTION(".inline", label, ignore_label) \
 	INSTRUCTION(".impdesc", label, 0) \
 	INSTRUCTION(".newlocallabel", label, 0) \
-	INSTRUCTION(".start", label, 0) \
+	INSTRUCTION(".start", label, directive_start) \
 	INSTRUCTION("add_args", natural3, reject_add_args) \
 	INSTRUCTION("catS", natural3, 0) \
 	INSTRUCTION("del_args", natural3, 0) \
@@ -233,29 +233,29 @@
 	INSTRUCTION("push_node", label_natural, 0) \
 	INSTRUCTION("set_entry", label_natural, 0) \
 	INSTRUCTION("buildI", integer, 0) \
-	INSTRUCTION("instruction", integer, 0) \
-	INSTRUCTION("load_i", integer, 0) \
-	INSTRUCTION("load_si16", integer, 0) \
-	INSTRUCTION("load_ui8", integer, 0) \
-	INSTRUCTION("pushI", integer, 0) \
-	INSTRUCTION("print", string, 0) \
-	INSTRUCTION("print_sc", string, 0) \
+	INSTRUCTION("instruction", integer, translate_instruction) \
+	INSTRUCTION("load_i", integer, translate_load_i) \
+	INSTRUCTION("load_si16", integer, translate_load_si16) \
+	INSTRUCTION("load_ui8", integer, translate_load_ui8) \
+	INSTRUCTION("pushI", integer, translate_pushI) \
+	INSTRUCTION("print", string, translate_print) \
+	INSTRUCTION("print_sc", string, translate_print_sc) \
 	INSTRUCTION("pushzs", string, 0) \
 	INSTRUCTION(".n_string", string, ignore_n_string) \
-	INSTRUCTION("eqB_a", boolean_natural, 0) \
-	INSTRUCTION("eqB_b", boolean_natural, 0) \
+	INSTRUCTION("eqB_a", boolean_natural, translate_eqB_a) \
+	INSTRUCTION("eqB_b", boolean_natural, translate_eqB_b) \
 	INSTRUCTION("fillB", boolean_natural, 0) \
-	INSTRUCTION("eqC_a", character_natural, 0) \
-	INSTRUCTION("eqC_b", character_natural, 0) \
+	INSTRUCTION("eqC_a", character_natural, translate_eqC_a) \
+	INSTRUCTION("eqC_b", character_natural, translate_eqC_b) \
 	INSTRUCTION("fillC", character_natural, 0) \
-	INSTRUCTION("eqI_a", integer_natural, 0) \
-	INSTRUCTION("eqI_b", integer_natural, 0) \
+	INSTRUCTION("eqI_a", integer_natural, translate_eqI_a) \
+	INSTRUCTION("eqI_b", integer_natural, translate_eqI_b) \
 	INSTRUCTION("fillI", integer_natural, 0) \
-	INSTRUCTION("eqR_a", real_natural, 0) \
-	INSTRUCTION("eqR_b", real_natural, 0) \
+	INSTRUCTION("eqR_a", real_natural, translate_eqR_a) \
+	INSTRUCTION("eqR_b", real_natural, translate_eqR_b) \
 	INSTRUCTION("fillR", real_natural, 0) \
-	INSTRUCTION("eqRs_a", float_natural, 0) \
-	INSTRUCTION("eqRs_b", float_natural, 0) \
+	INSTRUCTION("eqRs_a", float_natural, translate_eqRs_a) \
+	INSTRUCTION("eqRs_b", float_natural, translate_eqRs_b) \
 	INSTRUCTION("fillRs", float_natural, 0) \
 	INSTRUCTION("fill1", label_natural_natural_bits, 0) \
 	INSTRUCTION("fill2", label_natural_natural_bits, 0) \
@@ -267,23 +267,23 @@
 	INSTRUCTION(".descexp", label3_natural_natural_raw_string, define_exported_descriptor) \
 	INSTRUCTION(".descs", label3_natural_natural_raw_string, define_selector_descriptor) \
 	INSTRUCTION("buildB", boolean, 0) \
-	INSTRUCTION("pushB", boolean, 0) \
+	INSTRUCTION("pushB", boolean, translate_pushB) \
 	INSTRUCTION("buildC", character, 0) \
-	INSTRUCTION("pushC", character, 0) \
+	INSTRUCTION("pushC", character, translate_pushC) \
 	INSTRUCTION("buildR", real, 0) \
-	INSTRUCTION("pushR", real, 0) \
+	INSTRUCTION("pushR", real, translate_pushR) \
 	INSTRUCTION("buildRs", float, 0) \
-	INSTRUCTION("pushRs", float, 0) \
+	INSTRUCTION("pushRs", float, translate_pushRs) \
 	INSTRUCTION("buildAC", long_string, 0) \
 	INSTRUCTION("eqAC_a", long_string, 0) \
 	INSTRUCTION("in", signature, reject_in) \
 	INSTRUCTION("out", signature, reject_out) \
-	INSTRUCTION("pushL", plain_label, 0) \
-	INSTRUCTION("pushLc", plain_label, 0) \
+	INSTRUCTION("pushL", plain_label, translate_pushL) \
+	INSTRUCTION("pushLc", plain_label, translate_pushL) \
 	INSTRUCTION("push_r_args_a", natural5, 0) \
 	INSTRUCTION("push_r_args_b", natural5, 0) \
-	INSTRUCTION(".d", natural_natural_b_types, 0) \
-	INSTRUCTION(".o", natural_natural_b_types, 0) \
+	INSTRUCTION(".d", natural_natural_b_types, directive_d) \
+	INSTRUCTION(".o", natural_natural_b_types, directive_o) \
 	INSTRUCTION(".implib", ignored_string, ignore_string) \
 	INSTRUCTION(".impobj", ignored_string, ignore_string) \
 	INSTRUCTION("build", label_int32_label, 0) \

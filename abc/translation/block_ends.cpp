@@ -1,0 +1,642 @@
+// Block ends and pending call blocks.
+//
+// A block that ends in a call is kept as a pending block (its stack state
+// copied, its block pool kept alive) and the continuation becomes a new
+// block.  At the next jump-like end or label all pending blocks are
+// generated together, oldest first; seeing the continuation first lets a
+// store before a call be dropped when the continuation pops the entry
+// without reading it.
+#include "abc/translation/block_ends.h"
+
+#include "abc/translation/blocks.h"
+#include "abc/translation/labels.h"
+#include "driver/errors.h"
+#include "driver/flags.h"
+#include "driver/pools.h"
+#include "graph/instructions.h"
+#include "graph/linearize.h"
+#include "graph/register_sets.h"
+#include "optimise/register_allocation.h"
+#include "optimise/stack_access.h"
+
+#include <cstring>
+
+pending_layout pending_d;
+pending_layout pending_o;
+bool call_just_ended;
+bool falls_through;
+
+static pending_block *first_pending;
+static pending_block *last_pending;
+
+// Stack-check group of one run of generate_code_for_previous_blocks.
+static bool group_active;
+static basic_block *group_first;
+static int32_t group_a_total, group_b_total;
+
+void record_stack_growth(basic_block *block, int32_t a_bytes, int32_t b_bytes)
+{
+	block->a_growth = a_bytes >= 8 ? a_bytes : 0;
+	block->b_growth = b_bytes > 0 ? b_bytes : 0;
+	if (!stack_check_flag || !group_active)
+		return;
+	if (group_first == nullptr) {
+		group_first = block;
+		group_a_total = a_bytes;
+		group_b_total = b_bytes;
+		return;
+	}
+	group_a_total += a_bytes;
+	group_b_total += b_bytes;
+	if (group_a_total > group_first->a_growth)
+		group_first->a_growth = group_a_total;
+	if (group_b_total > group_first->b_growth)
+		group_first->b_growth = group_b_total;
+}
+
+int32_t register_use_word(int32_t a_count, int32_t b_count, const uint32_t *b_types)
+{
+	int32_t word = 16 * (a_count < 3 ? a_count : 3);
+	if (float_registers_flag) {
+		b_register_layout layout = layout_b_registers(b_count, b_types, integer_register_budget());
+		word += layout.float_registers;
+	}
+	return word;
+}
+
+instruction *append_transfer(int op, label *target, int32_t use_word)
+{
+	parameter p = p_label(target);
+	p.offset = use_word;
+	return i_op1(opcode(op), p);
+}
+
+// ---- blocks ----
+
+static void append_block_record()
+{
+	basic_block *b = new_basic_block();
+	current_block->next = b;
+	current_block = b;
+}
+
+static void save_instructions_in_block()
+{
+	current_block->first_instruction = first_instruction;
+	current_block->last_instruction = last_instruction;
+	first_instruction = nullptr;
+	last_instruction = nullptr;
+}
+
+void close_block()
+{
+	save_instructions_in_block();
+	append_block_record();
+	clear_stack_state();
+	release_block_pool();
+}
+
+void enter_block_with_layout(int32_t a_count, int32_t b_count, const uint32_t *b_types)
+{
+	set_a_entry(a_count);
+	set_b_entry(b_count, b_types);
+}
+
+// ---- exits ----
+
+exit_layout make_exit_layout(int32_t a_count, int32_t b_count, const uint32_t *b_types, int integer_budget,
+                             int a_register_limit)
+{
+	exit_layout exit;
+	exit.a_count = a_count;
+	exit.b_count = b_count;
+	exit.b_types = b_types;
+	exit.integer_budget = integer_budget;
+	exit.a_register_limit = a_register_limit;
+	return exit;
+}
+
+static void emit_stack_adjustment(int32_t bytes, int32_t stack_register, bool use_lea)
+{
+	if (bytes == 0)
+		return;
+	if (use_lea)
+		i_lea_id_r(bytes, stack_register, stack_register);
+	else if (bytes > 0)
+		i_add_i_r(bytes, stack_register);
+	else
+		i_sub_i_r(-bytes, stack_register);
+}
+
+// Register allocation and the stack pointer moves of a linearised block.
+// extra_b_bytes moves A7 further (a call whose return address slot the
+// call's own push fills).
+static void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes)
+{
+	allocate_block_registers(address_register_set.count, data_register_set.count, float_register_set.count,
+	                         live.address_mask, live.data_mask, live.float_mask, stacks.double_entry_registers);
+	stack_displacements d = exit_displacements();
+	record_stack_growth(current_block, d.a_bytes, -(d.b_bytes + extra_b_bytes));
+	int32_t b_bytes = d.b_bytes + extra_b_bytes;
+	optimize_stack_access(d.a_bytes, &b_bytes);
+	emit_stack_adjustment(d.a_bytes, REGISTER_A5, use_lea);
+	emit_stack_adjustment(b_bytes, REGISTER_A7, use_lea);
+}
+
+void finish_block_exit(const exit_layout &exit, bool use_lea)
+{
+	live_registers live = store_and_linearize_exit(exit);
+	allocate_and_adjust(live, use_lea, 0);
+}
+
+static bool is_branch(opcode op)
+{
+	return (op >= BEQ && op <= BO) || (op >= FBEQ && op <= FBNE);
+}
+
+void end_block_conditional(const exit_layout &exit, node *condition, label *target, bool branch_if_true)
+{
+	live_registers live = store_and_linearize_exit(exit);
+	if (branch_if_true)
+		linearize_branch_true(target, condition);
+	else
+		linearize_branch_false(target, condition);
+	// The allocator and the stack adjustment work before the branch, which
+	// they must not see; LEA leaves the flags of the comparison intact.
+	instruction *branch = last_instruction;
+	while (branch->previous != nullptr && is_branch(branch->previous->op))
+		branch = branch->previous;
+	instruction *branch_last = last_instruction;
+	last_instruction = branch->previous;
+	if (last_instruction != nullptr)
+		last_instruction->next = nullptr;
+	else
+		first_instruction = nullptr;
+	branch->previous = nullptr;
+	allocate_and_adjust(live, true, 0);
+	branch->previous = last_instruction;
+	if (last_instruction != nullptr)
+		last_instruction->next = branch;
+	else
+		first_instruction = branch;
+	last_instruction = branch_last;
+}
+
+void end_block_jump(int32_t a_count, int32_t b_count, const uint32_t *b_types, int integer_budget,
+                    int a_register_limit)
+{
+	exit_layout exit = make_exit_layout(a_count, b_count, b_types, integer_budget, a_register_limit);
+	load_exit_entries(exit);
+	generate_code_for_previous_blocks(1);
+	finish_block_exit(exit, false);
+}
+
+// ---- pending blocks ----
+
+static void save_stack_state(stack_state *s)
+{
+	*s = stacks;
+	s->graph = graph_state;
+}
+
+static void restore_stack_state(const stack_state *s)
+{
+	stacks = *s;
+	graph_state = s->graph;
+}
+
+pending_block *end_block_call(call_kind kind, int32_t a_count, int32_t b_count, const uint32_t *b_types,
+                              label *target)
+{
+	pending_block *p = block_new<pending_block>();
+	std::memset(p, 0, sizeof *p);
+	save_stack_state(&p->snapshot);
+	p->block = current_block;
+	p->kind = kind;
+	p->a_exit_count = a_count;
+	p->b_exit_count = b_count;
+	p->b_exit_types = copy_b_types(b_types, b_count, b_count > 32);
+	p->a_consumed = kind == CALL_EVALUATE ? 1 : a_count;
+	p->b_consumed = b_count;
+	p->target = target;
+	p->previous = last_pending;
+	if (last_pending != nullptr)
+		last_pending->next = p;
+	else
+		first_pending = p;
+	last_pending = p;
+
+	save_instructions_in_block();
+	append_block_record();
+	clear_stack_state();
+	falls_through = true;
+	return p;
+}
+
+// The stack state that follows pending block p.
+static stack_state *following_state(pending_block *p, stack_state *final_state)
+{
+	return p->next != nullptr ? &p->next->snapshot : final_state;
+}
+
+static void remove_element(stack_element **list, stack_element *x)
+{
+	for (stack_element **link = list; *link != nullptr; link = &(*link)->next)
+		if (*link == x) {
+			*link = x->next;
+			return;
+		}
+}
+
+// Removes, from the A (is_a) or B stack of state s, entries that s pushed,
+// that lie below the call's parameters, and that the following state pops
+// without reading or writing them: neither the store before the call nor a
+// load after it is needed.  Only entries that s pushed itself are removed,
+// so that no entry that s read from memory changes its slot.
+static void remove_not_used_stack_elements(stack_state *s, int32_t consumed, stack_state *next, bool is_a,
+                                           const char *routine)
+{
+	stack_element **list = is_a ? &s->a_elements : &s->b_elements;
+	stack_element **next_list = is_a ? &next->a_elements : &next->b_elements;
+	int32_t *top = is_a ? &s->a_top : &s->b_top;
+	int32_t *next_top = is_a ? &next->a_top : &next->b_top;
+	int32_t next_entry_count = is_a ? next->a_entry_count : next->b_entry_count;
+
+	bool removed = true;
+	while (removed) {
+		removed = false;
+		for (stack_element *x = *list; x != nullptr; x = x->next) {
+			int32_t position = x->offset - *top;
+			if (x->offset >= 0 || position < consumed || x->value == nullptr || x->loaded != nullptr)
+				continue;
+			int32_t e = position - consumed + next_entry_count;
+			if (*next_top <= e)
+				continue;   // still on the stack after the following block
+			bool touched = false;
+			for (stack_element *y = *next_list; y != nullptr; y = y->next)
+				if (y->offset == e)
+					touched = true;
+			if (touched)
+				continue;
+			if ((x->element_flags & ELEMENT_KEPT) != 0)
+				internal_error(routine);
+			int32_t o = x->offset;
+			remove_element(list, x);
+			for (stack_element *y = *list; y != nullptr && y->offset < o; y = y->next)
+				y->offset++;
+			(*top)++;
+			for (stack_element *y = *next_list; y != nullptr; y = y->next)
+				if (y->offset > e)
+					y->offset--;
+			(*next_top)--;
+			removed = true;
+			break;
+		}
+	}
+}
+
+static void compute_a_load_offsets(stack_state *s)
+{
+	for (stack_element *e = s->a_elements; e != nullptr; e = e->next) {
+		node *l = e->loaded;
+		if (l == nullptr || l->kind == gregister_node)
+			continue;
+		if (l->kind != load_node)
+			internal_error("compute_a_load_offsets");
+		l->slots[0].i = a_slot_offset(e->offset, s->a_memory_shift);
+	}
+}
+
+static void compute_b_load_offsets(stack_state *s)
+{
+	for (stack_element *e = s->b_elements; e != nullptr; e = e->next) {
+		node *l = e->loaded;
+		if (l == nullptr)
+			continue;
+		if (l->kind == fromf_node || l->kind == fromfs_node) {
+			l = l->slots[0].n;
+			if (l->kind == fregister_node)
+				continue;
+			if (l->kind != fload_node && l->kind != floads_node)
+				internal_error("compute_b_load_offsets");
+		} else if (l->kind == gregister_node)
+			continue;
+		else if (l->kind != load_node)
+			internal_error("compute_b_load_offsets");
+		l->slots[0].i = b_slot_offset(e->offset, s->b_memory_shift);
+	}
+}
+
+static stack_element *element_at_offset(stack_element *list, int32_t offset)
+{
+	for (; list != nullptr && list->offset <= offset; list = list->next)
+		if (list->offset == offset)
+			return list;
+	return nullptr;
+}
+
+// Makes the continuation of an evaluation receive its top A entries and B
+// words in registers: the loads it made (with no entry registers assumed)
+// become register nodes in place.
+static void set_evaluation_continuation_entry(pending_block *p, stack_state *next)
+{
+	stack_state *s = &p->snapshot;
+	int32_t i = 0;
+	while (i < 4 && element_at_offset(s->a_elements, s->a_top + i) != nullptr)
+		i++;
+	if (i < 1)
+		i = 1;
+	int32_t c = 0;
+	for (stack_element *e = element_at_offset(s->b_elements, s->b_top); e != nullptr && e->value != nullptr;
+	     e = e->next) {
+		if (e->offset != s->b_top + c)
+			break;
+		c++;
+	}
+	int32_t r = i < 3 ? i : 3;
+	p->a_exit_count = r;
+	p->b_exit_count = c;
+	uint32_t *types = new_b_types(c, c > 32);
+	int32_t k = 0;
+	for (stack_element *e = element_at_offset(s->b_elements, s->b_top); k < c; e = e->next, k++) {
+		if (e->value->kind == fromf_node)
+			set_b_type(types, k, true, true);
+		else if (e->value->kind == fromfs_node)
+			set_b_type(types, k, true, false);
+	}
+	p->b_exit_types = types;
+
+	// The continuation: its entry offsets are those of the evaluating block's
+	// exit (the evaluation consumes and returns the node itself).
+	basic_block *continuation = p->next != nullptr ? p->next->block : current_block;
+	next->a_entry_count = r;
+	next->a_memory_shift = -r;
+	continuation->a_entry_registers = r;
+	for (int32_t j = 0; j < r; j++) {
+		int32_t reg = address_register(r - 1 - j);
+		stack_element *e = element_at_offset(next->a_elements, j);
+		if (e == nullptr || e->loaded == nullptr) {
+			node *g = new_node(gregister_node, 0, 1);
+			g->slots[0].i = reg;
+			next->graph.a_register_nodes[r - 1 - j] = g;
+			if (e == nullptr) {
+				e = block_new<stack_element>();
+				std::memset(e, 0, sizeof *e);
+				e->offset = j;
+				e->value = g;
+				stack_element **link = &next->a_elements;
+				while (*link != nullptr && (*link)->offset < j)
+					link = &(*link)->next;
+				e->next = *link;
+				*link = e;
+			}
+			e->loaded = g;
+			continue;
+		}
+		node *l = e->loaded;
+		l->kind = gregister_node;
+		l->slots[0].i = reg;
+		next->graph.a_register_nodes[r - 1 - j] = l;
+	}
+
+	b_register_layout layout = layout_b_registers(c, types, integer_register_budget());
+	next->b_entry_count = c;
+	next->b_memory_shift = -layout.register_run;
+	continuation->b_entry_registers = layout.integer_registers;
+	continuation->float_entry_mask = layout.double_mask;
+	next->double_entry_registers = 0;
+	for (int32_t l = 0; l < layout.float_registers; l++)
+		if (layout.double_mask >> l & 1)
+			next->double_entry_registers |= uint32_t(1) << (layout.float_registers - 1 - l);
+	for (int w = 0; w < layout.n_register_words; w++) {
+		const b_register_word &word = layout.words[w];
+		stack_element *e = element_at_offset(next->b_elements, word.index);
+		node *g;
+		if (e != nullptr && e->loaded != nullptr) {
+			g = e->loaded;
+			if (g->kind == fromf_node || g->kind == fromfs_node)
+				g = g->slots[0].n;
+		} else {
+			g = new_node(word.place == B_INTEGER_REGISTER ? gregister_node : fregister_node, 0, 1);
+			node *v = g;
+			if (word.place == B_DOUBLE_REGISTER)
+				v = new_unary(fromf_node, g);
+			else if (word.place == B_FLOAT32_REGISTER)
+				v = new_unary(fromfs_node, g);
+			if (e == nullptr) {
+				e = block_new<stack_element>();
+				std::memset(e, 0, sizeof *e);
+				e->offset = word.index;
+				e->value = v;
+				stack_element **link = &next->b_elements;
+				while (*link != nullptr && (*link)->offset < word.index)
+					link = &(*link)->next;
+				e->next = *link;
+				*link = e;
+			}
+			e->loaded = v;
+		}
+		if (word.place == B_INTEGER_REGISTER) {
+			g->kind = gregister_node;
+			g->slots[0].i = data_register(word.register_number);
+			if (word.register_number <= 6)
+				next->graph.d_register_nodes[word.register_number] = g;
+		} else {
+			g->kind = fregister_node;
+			g->slots[0].i = word.register_number;
+			g->order = word.place == B_DOUBLE_REGISTER ? 2 : 1;
+			next->graph.f_register_nodes[word.register_number] = g;
+		}
+	}
+}
+
+// The evaluation wrapper: saves the live registers, calls the node's code
+// and restores them; the continuation follows it.
+static void make_evaluation_wrapper(pending_block *p, int32_t node_register, int32_t integer_registers,
+                                    int32_t float_registers, uint32_t double_mask)
+{
+	basic_block *caller = p->block;
+	basic_block *wrapper = new_basic_block();
+	wrapper->next = caller->next;
+	caller->next = wrapper;
+	int32_t a = p->a_exit_count;
+	int32_t n = integer_registers, f = float_registers;
+	wrapper->a_entry_registers = a;
+	wrapper->b_entry_registers = n + 1;
+	wrapper->block_flags = BLOCK_FALLS_INTO;
+
+	instruction *saved_first = first_instruction, *saved_last = last_instruction;
+	first_instruction = last_instruction = nullptr;
+	int32_t saved_registers[3];
+	int32_t saved = 0;
+	for (int32_t k = a - 1; k >= 0; k--) {
+		int32_t reg = address_register(k);
+		if (reg == node_register)
+			continue;
+		i_move_r_id(reg, 8 * saved, REGISTER_A5);
+		saved_registers[saved++] = reg;
+	}
+	if (saved > 0)
+		i_add_i_r(8 * saved, REGISTER_A5);
+	if (node_register != REGISTER_A0)
+		i_move_r_r(node_register, REGISTER_A0);
+	for (int32_t k = 0; k < n; k++)
+		i_move_r_pd(data_register(k));
+	for (int32_t k = 0; k < f; k++)
+		i_op2(double_mask >> (f - 1 - k) & 1 ? FMOVE : FMOVES, p_float_register(k),
+		      p_indirect(-8 * (k + 1), REGISTER_A7));
+	if (f > 0)
+		i_sub_i_r(8 * f, REGISTER_A7);
+	i_jsr_id(0, REGISTER_A0);
+	for (int32_t k = f - 1; k >= 0; k--)
+		i_op2(double_mask >> (f - 1 - k) & 1 ? FMOVE : FMOVES, p_indirect(8 * (f - 1 - k), REGISTER_A7),
+		      p_float_register(k));
+	if (f > 0)
+		i_add_i_r(8 * f, REGISTER_A7);
+	for (int32_t k = n - 1; k >= 0; k--)
+		i_move_pi_r(data_register(k));
+	if (node_register != REGISTER_A0)
+		i_move_r_r(REGISTER_A0, node_register);
+	for (int32_t k = 0; k < saved; k++)
+		i_move_id_r(-8 * (k + 1), REGISTER_A5, saved_registers[saved - 1 - k]);
+	if (saved > 0)
+		i_sub_i_r(8 * saved, REGISTER_A5);
+	wrapper->first_instruction = first_instruction;
+	wrapper->last_instruction = last_instruction;
+	first_instruction = saved_first;
+	last_instruction = saved_last;
+
+	int32_t a_growth = 8 * a, b_growth = 8 * (n + f);
+	wrapper->a_growth = a_growth;
+	wrapper->b_growth = b_growth;
+	if (stack_check_flag && group_active && group_first != nullptr) {
+		if (group_first->a_growth >= group_a_total + a_growth)
+			wrapper->a_growth = 0;
+		if (group_first->b_growth >= group_b_total + b_growth)
+			wrapper->b_growth = 0;
+	}
+}
+
+static void generate_code_for_basic_block(pending_block *p, stack_state *next)
+{
+	basic_block *saved_block = current_block;
+	current_block = p->block;
+	instruction *set_aside_first = p->block->first_instruction;
+	instruction *set_aside_last = p->block->last_instruction;
+	first_instruction = last_instruction = nullptr;
+	restore_stack_state(&p->snapshot);
+
+	int32_t b_count = p->kind == CALL_LABEL ? p->b_exit_count - 1 : p->b_exit_count;
+	if (b_count < 0)
+		b_count = 0;
+	exit_layout exit = make_exit_layout(p->a_exit_count, b_count, p->b_exit_types, integer_register_budget(), 3);
+	load_exit_entries(exit);
+	live_registers live = store_and_linearize_exit(exit);
+
+	switch (p->kind) {
+	case CALL_LABEL: {
+		bool all_in_registers = !p->explicit_return;
+		allocate_and_adjust(live, false, all_in_registers ? 8 : 0);
+		append_transfer(all_in_registers ? JSR : JMP, p->target,
+		                register_use_word(p->a_exit_count, b_count, p->b_exit_types));
+		break;
+	}
+	case CALL_EVALUATE: {
+		allocate_and_adjust(live, false, 0);
+		int32_t node_register = p->duplicate_position - p->a_exit_count;
+		i_op2(BTST, p_immediate(2), p_indirect(0, node_register));
+		i_op1(BNE, p_label(p->target));
+		b_register_layout layout = layout_b_registers(b_count, p->b_exit_types, integer_register_budget());
+		uint32_t double_registers = 0;
+		for (int32_t l = 0; l < layout.float_registers; l++)
+			if (layout.double_mask >> l & 1)
+				double_registers |= uint32_t(1) << (layout.float_registers - 1 - l);
+		make_evaluation_wrapper(p, node_register, layout.integer_registers, layout.float_registers,
+		                        double_registers);
+		break;
+	}
+	case CALL_APPLY:
+		allocate_and_adjust(live, false, 0);
+		i_move_id_r(0, REGISTER_A1, REGISTER_A2);
+		i_jsr_id(2, REGISTER_A2);
+		break;
+	default:
+		internal_error("generate_code_for_basic_block");
+	}
+
+	if (set_aside_first != nullptr) {
+		if (last_instruction != nullptr) {
+			last_instruction->next = set_aside_first;
+			set_aside_first->previous = last_instruction;
+		} else
+			first_instruction = set_aside_first;
+		last_instruction = set_aside_last;
+	}
+	p->block->first_instruction = first_instruction;
+	p->block->last_instruction = last_instruction;
+	first_instruction = last_instruction = nullptr;
+
+	if (stack_check_flag && group_active) {
+		// The callee leaves the continuation's entry layout in place of the
+		// call's exit layout.
+		int32_t a_use = 8 * (next->a_entry_count - p->a_consumed);
+		int32_t b_use = 8 * (next->b_entry_count - p->b_consumed);
+		group_a_total += a_use;
+		group_b_total += b_use;
+		if (group_first != nullptr) {
+			if (group_a_total > group_first->a_growth)
+				group_first->a_growth = group_a_total;
+			if (group_b_total > group_first->b_growth)
+				group_first->b_growth = group_b_total;
+		}
+	}
+	current_block = saved_block;
+}
+
+void generate_code_for_previous_blocks(int follows_jump)
+{
+	if (stack_check_flag) {
+		group_active = true;
+		group_first = nullptr;
+		group_a_total = group_b_total = 0;
+	}
+	if (first_pending == nullptr) {
+		group_active = false;
+		return;
+	}
+	stack_state final_state;
+	save_stack_state(&final_state);
+	instruction *final_first = first_instruction, *final_last = last_instruction;
+
+	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
+		stack_state *next = following_state(p, &final_state);
+		if (p->kind == CALL_EVALUATE)
+			set_evaluation_continuation_entry(p, next);
+	}
+	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
+		stack_state *next = following_state(p, &final_state);
+		if (p->kind == CALL_EVALUATE || (p->next != nullptr && p->next->kind == CALL_EVALUATE))
+			continue;
+		bool last = p->next == nullptr;
+		remove_not_used_stack_elements(&p->snapshot, p->a_consumed, next, true,
+		                               last ? "remove_not_used_stack_elements_from_last_block"
+		                                    : "remove_not_used_a_stack_elements");
+		remove_not_used_stack_elements(&p->snapshot, p->b_consumed, next, false,
+		                               last ? "remove_not_used_stack_elements_from_last_block"
+		                                    : "remove_not_used_b_stack_elements");
+	}
+	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
+		stack_state *next = following_state(p, &final_state);
+		compute_a_load_offsets(next);
+		compute_b_load_offsets(next);
+	}
+	for (pending_block *p = first_pending; p != nullptr; p = p->next)
+		generate_code_for_basic_block(p, following_state(p, &final_state));
+
+	group_active = false;
+	first_pending = last_pending = nullptr;
+	restore_stack_state(&final_state);
+	first_instruction = final_first;
+	last_instruction = final_last;
+	(void)follows_jump;
+}

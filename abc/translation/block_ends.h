@@ -1,0 +1,99 @@
+// Block ends: jumps, returns, fall-through and calls, and the pending call
+// blocks that are generated together at the next jump-like end or label.
+#pragma once
+
+#include "abc/translation/stack_model.h"
+
+#include <cstdint>
+
+struct basic_block;
+struct label;
+struct instruction;
+
+enum call_kind : int {
+	CALL_LABEL = 0,       // jsr and run-time routines that return
+	CALL_EVALUATE = 1,    // jsr_eval: evaluate the node on top of the A stack
+	CALL_APPLY = 2,       // jsr_ap 1: apply the function node to one argument
+};
+
+struct pending_block {
+	stack_state snapshot;
+	pending_block *previous;
+	pending_block *next;
+	basic_block *block;
+	call_kind kind;
+	int32_t a_exit_count;
+	int32_t b_exit_count;
+	uint32_t *b_exit_types;
+	int32_t a_consumed;
+	int32_t b_consumed;
+	label *target;
+	int32_t duplicate_position;
+	bool explicit_return;     // kind 0: the slot holds a return label's address (JMP, not JSR)
+	int32_t a_growth;
+	int32_t b_growth;
+};
+
+// Ends the block with a call: keeps its stack state as a pending block and
+// starts the continuation block with empty stacks.
+pending_block *end_block_call(call_kind kind, int32_t a_count, int32_t b_count, const uint32_t *b_types,
+                              label *target);
+// A call of kind 0 of target with n B parameter words on top of the B
+// stack and a_count A parameters: opens the return address slot below the
+// parameters (holding the address of a new return label when not every
+// parameter travels in a register) and ends the block.
+pending_block *end_block_with_call(label *target, int32_t a_count, int32_t n, const uint32_t *types);
+// Runs the passes over the pending blocks and generates their code;
+// follows_jump is 1 for a jump, return or fall-through end.
+void generate_code_for_previous_blocks(int follows_jump);
+// Jump, return or fall-through: loads and stores the exit, generates the
+// pending blocks, linearises, allocates registers and moves the stack
+// pointers.  The caller appends the control transfer and closes the block.
+void end_block_jump(int32_t a_count, int32_t b_count, const uint32_t *b_types, int integer_budget,
+                    int a_register_limit);
+inline void end_block_jump(int32_t a_count, int32_t b_count, const uint32_t *b_types)
+{
+	end_block_jump(a_count, b_count, b_types, integer_register_budget(), 3);
+}
+// The steps of end_block_jump after the pending blocks (jmp without .d and
+// the conditional jumps do those first themselves).  use_lea keeps the
+// condition flags: the remaining stack adjustments are LEA instructions.
+void finish_block_exit(const exit_layout &exit, bool use_lea);
+// Stores and linearises the exit, then the comparison of the condition
+// (counted by the caller) and the branch to target, with the stack pointer
+// moves between them.
+void end_block_conditional(const exit_layout &exit, node *condition, label *target, bool branch_if_true);
+// The exit layout of an end_block_jump.
+exit_layout make_exit_layout(int32_t a_count, int32_t b_count, const uint32_t *b_types, int integer_budget,
+                             int a_register_limit);
+
+// Records the stack growth of a block for the stack checks.
+void record_stack_growth(basic_block *block, int32_t a_bytes, int32_t b_bytes);
+
+// 16 * min(A count, 3) + the B words that travel in float registers.
+int32_t register_use_word(int32_t a_count, int32_t b_count, const uint32_t *b_types);
+// A jump or call to a label carrying its register-use word (kept in the
+// label parameter's offset field, which labels do not otherwise use).
+instruction *append_transfer(int opcode, label *target, int32_t use_word);
+
+// Ends the current block record and starts a fresh one (stack model reset,
+// block pool released).
+void close_block();
+
+// Layouts given by .d and .o, each with a flag that it has not been used.
+struct pending_layout {
+	bool present;
+	int32_t a_count;
+	int32_t b_count;
+	uint32_t *b_types;        // own copy
+};
+extern pending_layout pending_d;
+extern pending_layout pending_o;
+// Set by jsr and jsr_ap, cleared by .o and by the next label: a .o then
+// describes the continuation of the call at once.
+extern bool call_just_ended;
+// Whether control falls from the current block into the next line's label.
+extern bool falls_through;
+
+// Sets up the current (empty) block's entry with a layout.
+void enter_block_with_layout(int32_t a_count, int32_t b_count, const uint32_t *b_types);

@@ -1,0 +1,535 @@
+// The abstract stacks of the current block: element lists, block entry and
+// block exit.  Loads are made lazily on first read, so a value pushed and
+// popped within the block never reaches memory.
+#include "abc/translation/stack_model.h"
+
+#include "abc/translation/blocks.h"
+#include "abc/translation/real_views.h"
+#include "driver/errors.h"
+#include "driver/flags.h"
+#include "driver/pools.h"
+#include "graph/instructions.h"
+#include "graph/linearize.h"
+#include "optimise/register_allocation.h"
+
+#include <cstring>
+#include <vector>
+
+stack_state stacks;
+
+int integer_register_budget()
+{
+	return parallel_flag ? 6 : 7;
+}
+
+uint32_t *new_b_types(int32_t n_words, bool persistent)
+{
+	std::size_t size = sizeof(uint32_t) * 2 * ((n_words + 31) / 32 + 1);
+	uint32_t *masks = static_cast<uint32_t *>(persistent ? persistent_alloc(size) : block_alloc(size));
+	std::memset(masks, 0, size);
+	return masks;
+}
+
+uint32_t *copy_b_types(const uint32_t *masks, int32_t n_words, bool persistent)
+{
+	uint32_t *copy = new_b_types(n_words, persistent);
+	if (masks != nullptr)
+		std::memcpy(copy, masks, sizeof(uint32_t) * 2 * ((n_words + 31) / 32));
+	return copy;
+}
+
+void set_b_type(uint32_t *masks, int i, bool is_float, bool is_double)
+{
+	uint32_t bit = uint32_t(1) << (i & 31);
+	uint32_t *pair = masks + 2 * (i >> 5);
+	pair[0] = is_float ? pair[0] | bit : pair[0] & ~bit;
+	pair[1] = is_double ? pair[1] | bit : pair[1] & ~bit;
+}
+
+// ---- register layout of B words ----
+
+static b_word_place memory_place(const uint32_t *types, int32_t i)
+{
+	if (!b_word_is_float(types, i))
+		return B_MEMORY;
+	if (!b_word_is_double(types, i))
+		return B_FLOAT32_MEMORY;
+	return float_registers_flag ? B_DOUBLE_MEMORY : B_MEMORY;
+}
+
+b_register_layout layout_b_registers(int32_t n_words, const uint32_t *types, int integer_budget)
+{
+	b_register_layout layout{};
+	layout.n_words = n_words;
+	layout.types = types;
+	layout.register_run = -1;
+	int integers = 0, floats = 0;
+	for (int32_t i = 0; i < n_words; i++) {
+		b_word_place place = B_MEMORY;
+		if (!b_word_is_float(types, i)) {
+			if (integers < integer_budget) {
+				place = B_INTEGER_REGISTER;
+				integers++;
+			}
+		} else if (!b_word_is_double(types, i)) {
+			if (floats < FLOAT_REGISTER_BUDGET) {
+				place = B_FLOAT32_REGISTER;
+				floats++;
+			}
+		} else if (float_registers_flag && floats < FLOAT_REGISTER_BUDGET) {
+			place = B_DOUBLE_REGISTER;
+			floats++;
+		}
+		if (place == B_MEMORY) {
+			if (layout.register_run < 0)
+				layout.register_run = i;
+			// Past both budgets nothing more can go to a register.
+			if (integers >= integer_budget && floats >= FLOAT_REGISTER_BUDGET)
+				break;
+			continue;
+		}
+		b_register_word &w = layout.words[layout.n_register_words++];
+		w.index = i;
+		w.place = place;
+	}
+	if (layout.register_run < 0)
+		layout.register_run = n_words;
+	layout.integer_registers = integers;
+	layout.float_registers = floats;
+	// The word nearest the top gets the highest register of its class.
+	int integer_order = 0, float_order = 0;
+	for (int k = 0; k < layout.n_register_words; k++) {
+		b_register_word &w = layout.words[k];
+		if (w.place == B_INTEGER_REGISTER)
+			w.register_number = integers - 1 - integer_order++;
+		else {
+			if (w.place == B_DOUBLE_REGISTER)
+				layout.double_mask |= uint32_t(1) << float_order;
+			w.register_number = floats - 1 - float_order++;
+		}
+	}
+	return layout;
+}
+
+b_word_place b_word_place_of(const b_register_layout &layout, int32_t i, int32_t *register_number)
+{
+	for (int k = 0; k < layout.n_register_words; k++)
+		if (layout.words[k].index == i) {
+			*register_number = layout.words[k].register_number;
+			return layout.words[k].place;
+		}
+	return memory_place(layout.types, i);
+}
+
+// ---- elements ----
+
+int32_t a_slot_offset(int32_t element_offset, int32_t memory_shift)
+{
+	return -8 * (element_offset + memory_shift) - 8;
+}
+
+int32_t b_slot_offset(int32_t element_offset, int32_t memory_shift)
+{
+	return 8 * (element_offset + memory_shift);
+}
+
+node *new_a_load(int32_t offset)
+{
+	return new_load(a_slot_offset(offset, stacks.a_memory_shift), REGISTER_A5);
+}
+
+node *new_b_load(int32_t offset)
+{
+	return new_load(b_slot_offset(offset, stacks.b_memory_shift), REGISTER_A7);
+}
+
+static stack_element *new_element(int32_t offset, node *value, node *loaded)
+{
+	stack_element *e = block_new<stack_element>();
+	e->next = nullptr;
+	e->offset = offset;
+	e->element_flags = 0;
+	e->value = value;
+	e->loaded = loaded;
+	return e;
+}
+
+// The element at offset, or the link where it would be inserted.
+static stack_element **find_element(stack_element **list, int32_t offset)
+{
+	stack_element **link = list;
+	while (*link != nullptr && (*link)->offset < offset)
+		link = &(*link)->next;
+	return link;
+}
+
+static stack_element *element_at(stack_element **list, int32_t offset)
+{
+	stack_element **link = find_element(list, offset);
+	return *link != nullptr && (*link)->offset == offset ? *link : nullptr;
+}
+
+static void insert_element(stack_element **list, stack_element *e)
+{
+	stack_element **link = find_element(list, e->offset);
+	e->next = *link;
+	*link = e;
+}
+
+static node *get_element(stack_element **list, int32_t offset, node *(*make_load)(int32_t))
+{
+	stack_element **link = find_element(list, offset);
+	if (*link != nullptr && (*link)->offset == offset) {
+		stack_element *e = *link;
+		if (e->value == nullptr) {
+			// Known unused by the passes over pending blocks, now read after all.
+			if (e->loaded == nullptr)
+				internal_error("get_element");
+			e->value = e->loaded;
+		}
+		return e->value;
+	}
+	node *load = make_load(offset);
+	stack_element *e = new_element(offset, load, load);
+	e->next = *link;
+	*link = e;
+	return load;
+}
+
+static void put_element(stack_element **list, int32_t offset, node *value)
+{
+	stack_element **link = find_element(list, offset);
+	if (*link != nullptr && (*link)->offset == offset) {
+		(*link)->value = value;
+		return;
+	}
+	stack_element *e = new_element(offset, value, nullptr);
+	e->next = *link;
+	*link = e;
+}
+
+node *get_a_element(int n)
+{
+	return get_element(&stacks.a_elements, n + stacks.a_top, new_a_load);
+}
+
+void put_a_element(int n, node *value)
+{
+	put_element(&stacks.a_elements, n + stacks.a_top, value);
+}
+
+void push_a_value(node *value)
+{
+	stacks.a_top--;
+	put_a_element(0, value);
+}
+
+node *pop_a_value()
+{
+	node *value = get_a_element(0);
+	stacks.a_top++;
+	return value;
+}
+
+void drop_a_element()
+{
+	stacks.a_top++;
+}
+
+node *get_b_element(int n)
+{
+	return get_element(&stacks.b_elements, n + stacks.b_top, new_b_load);
+}
+
+void put_b_element(int n, node *value)
+{
+	put_element(&stacks.b_elements, n + stacks.b_top, value);
+}
+
+void push_b_value(node *value)
+{
+	stacks.b_top--;
+	put_b_element(0, value);
+}
+
+node *pop_b_value()
+{
+	node *value = get_b_element(0);
+	stacks.b_top++;
+	return value;
+}
+
+void drop_b_element()
+{
+	stacks.b_top++;
+}
+
+// A B word read with its type known: floats travel as fromf/fromfs views so
+// that they can go to float registers.
+static node *get_typed_b_element(int n, const uint32_t *types)
+{
+	int32_t offset = n + stacks.b_top;
+	if (float_registers_flag && b_word_is_float(types, n) && element_at(&stacks.b_elements, offset) == nullptr) {
+		int32_t slot = b_slot_offset(offset, stacks.b_memory_shift);
+		node *value = b_word_is_double(types, n) ? new_unary(fromf_node, new_fload(slot, REGISTER_A7))
+		                                         : new_unary(fromfs_node, new_floads(slot, REGISTER_A7));
+		insert_element(&stacks.b_elements, new_element(offset, value, value));
+		return value;
+	}
+	return get_b_element(n);
+}
+
+void insert_b_below_typed(node *value, int n, const uint32_t *types)
+{
+	node **words = static_cast<node **>(block_alloc(sizeof(node *) * (n > 0 ? n : 1)));
+	for (int i = 0; i < n; i++)
+		words[i] = get_typed_b_element(i, types);
+	stacks.b_top--;
+	for (int i = 0; i < n; i++)
+		put_b_element(i, words[i]);
+	put_b_element(n, value);
+}
+
+void insert_b_below(node *value, int n)
+{
+	insert_b_below_typed(value, n, nullptr);
+}
+
+static bool ends_count(const stack_element *e)
+{
+	return (e->element_flags & ELEMENT_NOT_READ_LATER) != 0 && e->value == nullptr;
+}
+
+int32_t count_a_entries()
+{
+	int32_t n = 0;
+	stack_element *e = *find_element(&stacks.a_elements, stacks.a_top);
+	for (; e != nullptr && e->offset == stacks.a_top + n && !ends_count(e); e = e->next)
+		n++;
+	return n;
+}
+
+int32_t count_b_entries(uint32_t **types)
+{
+	stack_element *first = *find_element(&stacks.b_elements, stacks.b_top);
+	int32_t n = 0;
+	for (stack_element *e = first; e != nullptr && e->offset == stacks.b_top + n && !ends_count(e); e = e->next)
+		n++;
+	uint32_t *masks = new_b_types(n, n > 32);
+	stack_element *e = first;
+	for (int32_t i = 0; i < n; i++, e = e->next) {
+		node *v = e->value != nullptr ? e->value : e->loaded;
+		if (v != nullptr && v->kind == fromf_node)
+			set_b_type(masks, i, true, true);
+		else if (v != nullptr && v->kind == fromfs_node)
+			set_b_type(masks, i, true, false);
+	}
+	*types = masks;
+	return n;
+}
+
+// ---- block entry ----
+
+void clear_stack_state()
+{
+	std::memset(&stacks, 0, sizeof stacks);
+	reset_graph_state();
+}
+
+void set_a_entry(int32_t n)
+{
+	int32_t r = n < 3 ? n : 3;
+	stacks.a_entry_count = n;
+	stacks.a_memory_shift = -r;
+	current_block->a_entry_registers = r;
+	for (int32_t i = 0; i < r; i++) {
+		node *g = new_gregister(address_register(r - 1 - i));
+		put_element(&stacks.a_elements, i + stacks.a_top, g);
+		element_at(&stacks.a_elements, i + stacks.a_top)->loaded = g;
+	}
+}
+
+void set_b_entry(int32_t n, const uint32_t *types)
+{
+	b_register_layout layout = layout_b_registers(n, types, integer_register_budget());
+	stacks.b_entry_count = n;
+	stacks.b_memory_shift = -layout.register_run;
+	current_block->b_entry_registers = layout.integer_registers;
+	current_block->float_entry_mask = layout.double_mask;
+	stacks.double_entry_registers = 0;
+	for (int32_t l = 0; l < layout.float_registers; l++)
+		if (layout.double_mask >> l & 1)
+			stacks.double_entry_registers |= uint32_t(1) << (layout.float_registers - 1 - l);
+	for (int k = 0; k < layout.n_register_words; k++) {
+		const b_register_word &w = layout.words[k];
+		node *v;
+		if (w.place == B_INTEGER_REGISTER)
+			v = new_gregister(data_register(w.register_number));
+		else if (w.place == B_DOUBLE_REGISTER)
+			v = new_unary(fromf_node, new_fregister(w.register_number));
+		else
+			v = new_unary(fromfs_node, new_fregisters(w.register_number));
+		insert_element(&stacks.b_elements, new_element(w.index + stacks.b_top, v, v));
+	}
+	// Reals beyond the float budget are known to be reals: their elements are
+	// made now as views of their memory slots.
+	for (int32_t i = 0; i < n; i++) {
+		b_word_place place = memory_place(types, i);
+		if (place == B_MEMORY || element_at(&stacks.b_elements, i + stacks.b_top) != nullptr)
+			continue;
+		int32_t slot = b_slot_offset(i + stacks.b_top, stacks.b_memory_shift);
+		node *v = place == B_DOUBLE_MEMORY ? new_unary(fromf_node, new_fload(slot, REGISTER_A7))
+		                                   : new_unary(fromfs_node, new_floads(slot, REGISTER_A7));
+		insert_element(&stacks.b_elements, new_element(i + stacks.b_top, v, v));
+	}
+}
+
+// ---- block exit ----
+
+void load_exit_entries(const exit_layout &exit)
+{
+	int32_t r = exit.a_count < exit.a_register_limit ? exit.a_count : exit.a_register_limit;
+	for (int32_t i = 0; i < r; i++)
+		get_a_element(i);
+	b_register_layout layout = layout_b_registers(exit.b_count, exit.b_types, exit.integer_budget);
+	for (int k = 0; k < layout.n_register_words; k++) {
+		const b_register_word &w = layout.words[k];
+		if (w.place == B_INTEGER_REGISTER)
+			get_b_element(w.index);
+		else
+			get_typed_b_element(w.index, exit.b_types);
+	}
+}
+
+static bool is_register_node(const node *n)
+{
+	if (n == nullptr)
+		return false;
+	if (n->kind == fromf_node || n->kind == fromfs_node)
+		n = n->slots[0].n;
+	return n->kind == gregister_node || n->kind == fregister_node;
+}
+
+// A fill chain that ends at the node loaded from the slot itself changes the
+// node the slot points to, not the slot.
+static bool fills_loaded_node(node *value, node *loaded)
+{
+	if (loaded == nullptr)
+		return false;
+	node *n = value;
+	while (n->kind == fill_node || n->kind == fill_r_node || n->kind == fill_rs_node) {
+		n = n->slots[0].n;
+		if (n == loaded)
+			return true;
+	}
+	return false;
+}
+
+static void store_a_stack(const exit_layout &exit)
+{
+	int32_t r = exit.a_count < exit.a_register_limit ? exit.a_count : exit.a_register_limit;
+	stacks.a_exit_registers = r;
+	for (stack_element *e = stacks.a_elements; e != nullptr; e = e->next) {
+		if (e->value == nullptr)
+			continue;
+		int32_t c = e->offset - stacks.a_top;
+		if (c < 0)
+			e->value = nullptr;
+		else if (c < r)
+			e->value = new_register_store(address_register(r - 1 - c), e->value);
+		else if (e->value == e->loaded && e->loaded->kind != gregister_node)
+			e->value = nullptr;
+		else if (!fills_loaded_node(e->value, e->loaded))
+			e->value = new_store(a_slot_offset(e->offset, stacks.a_memory_shift), REGISTER_A5, e->value, e->loaded);
+	}
+}
+
+static void store_b_stack(const exit_layout &exit)
+{
+	b_register_layout layout = layout_b_registers(exit.b_count, exit.b_types, exit.integer_budget);
+	stacks.b_exit_run = layout.register_run;
+	for (stack_element *e = stacks.b_elements; e != nullptr; e = e->next) {
+		if (e->value == nullptr)
+			continue;
+		int32_t c = e->offset - stacks.b_top;
+		if (c < 0) {
+			e->value = nullptr;
+			continue;
+		}
+		int32_t reg = 0;
+		b_word_place place = c < exit.b_count ? b_word_place_of(layout, c, &reg) : B_MEMORY;
+		node *v = e->value;
+		switch (place) {
+		case B_INTEGER_REGISTER:
+			e->value = new_register_store(data_register(reg), v);
+			continue;
+		case B_DOUBLE_REGISTER:
+			e->value = new_fregister_store(reg, as_double_node(v));
+			continue;
+		case B_FLOAT32_REGISTER:
+			e->value = new_fregister_stores(reg, as_float32_node(v));
+			continue;
+		default:
+			break;
+		}
+		int32_t slot = b_slot_offset(e->offset, stacks.b_memory_shift);
+		bool changed = v != e->loaded || is_register_node(e->loaded);
+		if (!changed)
+			e->value = nullptr;
+		else if (v->kind == fromf_node)
+			e->value = new_fstore(slot, REGISTER_A7, v->slots[0].n, e->loaded);
+		else if (v->kind == fromfs_node)
+			e->value = new_fstores(slot, REGISTER_A7, v->slots[0].n, e->loaded);
+		else
+			e->value = new_store(slot, REGISTER_A7, v, e->loaded);
+	}
+}
+
+// Roots of the block, reused from block to block.
+static std::vector<node *> root_buffer;
+
+static void collect_roots(stack_element *list, bool shrinks)
+{
+	std::size_t first = root_buffer.size();
+	for (stack_element *e = list; e != nullptr; e = e->next)
+		if (e->value != nullptr)
+			root_buffer.push_back(e->value);
+	// Growing stacks store from the bottom up.
+	if (!shrinks)
+		for (std::size_t i = first, j = root_buffer.size(); i + 1 < j; i++, j--)
+			std::swap(root_buffer[i], root_buffer[j - 1]);
+}
+
+live_registers store_and_linearize_exit(const exit_layout &exit)
+{
+	store_a_stack(exit);
+	store_b_stack(exit);
+	int32_t b_change = stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top;
+	free_spill_offset = b_change < 0 ? 8 * b_change : 0;
+	root_buffer.clear();
+	collect_roots(stacks.b_elements, stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top > 0);
+	collect_roots(stacks.a_elements, stacks.a_memory_shift + stacks.a_exit_registers + stacks.a_top > 0);
+	linearize_block_roots(root_buffer.data(), int(root_buffer.size()));
+
+	live_registers live{};
+	for (int32_t i = 0; i < stacks.a_exit_registers; i++)
+		live.address_mask |= uint32_t(1) << i;
+	b_register_layout layout = layout_b_registers(exit.b_count, exit.b_types, exit.integer_budget);
+	for (int32_t i = 0; i < layout.integer_registers; i++)
+		live.data_mask |= uint32_t(1) << i;
+	for (int32_t i = 0; i < layout.float_registers; i++)
+		live.float_mask |= uint32_t(1) << i;
+	// Float registers are numbered from the deepest word, the mask from the top.
+	for (int32_t l = 0; l < layout.float_registers; l++)
+		if (layout.double_mask >> l & 1)
+			live.double_mask |= uint32_t(1) << (layout.float_registers - 1 - l);
+	return live;
+}
+
+stack_displacements exit_displacements()
+{
+	stack_displacements d;
+	d.a_bytes = 8 * (-stacks.a_memory_shift - stacks.a_exit_registers - stacks.a_top);
+	d.b_bytes = 8 * (stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top);
+	return d;
+}
