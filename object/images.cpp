@@ -13,6 +13,7 @@
 
 #include "abc/translation/blocks.h"
 #include "object/coff.h"
+#include "object/encoder.h"
 #include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "driver/pools.h"
@@ -59,6 +60,7 @@ void init_object_writer(std::FILE *object_file)
 	object_writer.next_string_offset = 4;
 	start_image(object_writer.code);
 	start_image(object_writer.data);
+	reset_encoder_state();
 }
 
 // Symbols
