@@ -46,8 +46,8 @@
 	INSTRUCTION("eqRs", none, translate_eqRs) \
 	INSTRUCTION("expR", none, translate_expR) \
 	INSTRUCTION("floordivI", none, translate_floordivI) \
-	INSTRUCTION("get_desc_flags_b", none, 0) \
-	INSTRUCTION("get_desc0_number", none, 0) \
+	INSTRUCTION("get_desc_flags_b", none, push_descriptor_flags) \
+	INSTRUCTION("get_desc0_number", none, push_descriptor0_number) \
 	INSTRUCTION("gtC", none, translate_gtI) \
 	INSTRUCTION("gtI", none, translate_gtI) \
 	INSTRUCTION("gtR", none, translate_gtR) \
@@ -88,14 +88,14 @@
 	INSTRUCTION("print_int", none, translate_print_int) \
 	INSTRUCTION("print_real", none, translate_print_real) \
 	INSTRUCTION("push_finalizers", none, 0) \
-	INSTRUCTION("push_a_r_args", none, 0) \
-	INSTRUCTION("push_t_r_args", none, 0) \
-	INSTRUCTION("push_r_arg_t", none, 0) \
+	INSTRUCTION("push_a_r_args", none, push_array_record_arguments) \
+	INSTRUCTION("push_t_r_args", none, push_typed_record_arguments) \
+	INSTRUCTION("push_r_arg_t", none, push_record_type_byte) \
 	INSTRUCTION("randomP", none, 0) \
 	INSTRUCTION("release", none, translate_no_op) \
 	INSTRUCTION("remI", none, translate_remI) \
 	INSTRUCTION("remU", none, translate_remU) \
-	INSTRUCTION("repl_args_b", none, 0) \
+	INSTRUCTION("repl_args_b", none, replace_by_arguments_b) \
 	INSTRUCTION("rotl%", none, translate_rotl) \
 	INSTRUCTION("rotr%", none, translate_rotr) \
 	INSTRUCTION("rtn", none, translate_rtn) \
@@ -130,17 +130,17 @@
 	INSTRUCTION(".pld", none, set_profile_kind_pld) \
 	INSTRUCTION(".pn", none, set_profile_kind_pn) \
 	INSTRUCTION(".pt", none, set_profile_kind_pt) \
-	INSTRUCTION("buildB_b", natural, 0) \
-	INSTRUCTION("buildC_b", natural, 0) \
-	INSTRUCTION("buildF_b", natural, 0) \
-	INSTRUCTION("buildI_b", natural, 0) \
-	INSTRUCTION("buildR_b", natural, 0) \
-	INSTRUCTION("buildRs_b", natural, 0) \
+	INSTRUCTION("buildB_b", natural, build_bool_b) \
+	INSTRUCTION("buildC_b", natural, build_char_b) \
+	INSTRUCTION("buildF_b", natural, build_file_b) \
+	INSTRUCTION("buildI_b", natural, build_int_b) \
+	INSTRUCTION("buildR_b", natural, build_real_b) \
+	INSTRUCTION("buildRs_b", natural, build_float_b) \
 	INSTRUCTION("copy_graph", natural, 0) \
 	INSTRUCTION("getWL", natural, ignore_natural) \
-	INSTRUCTION("get_desc_arity", natural, 0) \
-	INSTRUCTION("get_node_arity", natural, 0) \
-	INSTRUCTION("is_record", natural, 0) \
+	INSTRUCTION("get_desc_arity", natural, push_descriptor_arity) \
+	INSTRUCTION("get_node_arity", natural, push_node_arity) \
+	INSTRUCTION("is_record", natural, test_record) \
 	INSTRUCTION("jmp_ap", natural, translate_jmp_ap) \
 	INSTRUCTION("jmp_ap_upd", natural, translate_jmp_ap_upd) \
 	INSTRUCTION("jsr_ap", natural, translate_jsr_ap) \
@@ -160,10 +160,10 @@
 	INSTRUCTION("push_a", natural, translate_push_a) \
 	INSTRUCTION("push_b", natural, translate_push_b) \
 	INSTRUCTION("push_a_b", natural, translate_push_a_b) \
-	INSTRUCTION("push_arg_b", natural, 0) \
+	INSTRUCTION("push_arg_b", natural, push_argument_b) \
 	INSTRUCTION("push_array", natural, translate_pushA_a) \
 	INSTRUCTION("push_b_a", natural, translate_push_b_a) \
-	INSTRUCTION("push_t_r_a", natural, 0) \
+	INSTRUCTION("push_t_r_a", natural, push_record_type_address) \
 	INSTRUCTION("putWL", natural, ignore_natural) \
 	INSTRUCTION("send_request", natural, 0) \
 	INSTRUCTION("set_continue", natural, 0) \
@@ -171,31 +171,31 @@
 	INSTRUCTION("setwait", natural, ignore_natural) \
 	INSTRUCTION("cmpS", natural_natural, 0) \
 	INSTRUCTION("eq_symbol", natural_natural, 0) \
-	INSTRUCTION("fillB_b", natural_natural, 0) \
-	INSTRUCTION("fillC_b", natural_natural, 0) \
-	INSTRUCTION("fillF_b", natural_natural, 0) \
-	INSTRUCTION("fillI_b", natural_natural, 0) \
-	INSTRUCTION("fillR_b", natural_natural, 0) \
-	INSTRUCTION("fillRs_b", natural_natural, 0) \
-	INSTRUCTION("fill_a", natural_natural, 0) \
-	INSTRUCTION("repl_arg", natural_natural, 0) \
-	INSTRUCTION("repl_args", natural_natural, 0) \
-	INSTRUCTION("repl_r_args", natural_natural, 0) \
+	INSTRUCTION("fillB_b", natural_natural, fill_bool_b) \
+	INSTRUCTION("fillC_b", natural_natural, fill_char_b) \
+	INSTRUCTION("fillF_b", natural_natural, fill_file_b) \
+	INSTRUCTION("fillI_b", natural_natural, fill_int_b) \
+	INSTRUCTION("fillR_b", natural_natural, fill_real_b) \
+	INSTRUCTION("fillRs_b", natural_natural, fill_float_b) \
+	INSTRUCTION("fill_a", natural_natural, fill_from_node) \
+	INSTRUCTION("repl_arg", natural_natural, replace_by_argument) \
+	INSTRUCTION("repl_args", natural_natural, replace_by_arguments) \
+	INSTRUCTION("repl_r_args", natural_natural, replace_by_record_arguments) \
 	INSTRUCTION("sliceS", natural_natural, 0) \
 	INSTRUCTION("update_a", natural_natural, translate_update_a) \
 	INSTRUCTION("updatepop_a", natural_natural, translate_updatepop_a) \
 	INSTRUCTION("update_b", natural_natural, translate_update_b) \
 	INSTRUCTION("updatepop_b", natural_natural, translate_updatepop_b) \
 	INSTRUCTION("updateS", natural_natural, 0) \
-	INSTRUCTION(".keep", natural_natural, 0) \
+	INSTRUCTION(".keep", natural_natural, keep_before_use) \
 	INSTRUCTION("create_array", label_natural_natural, 0) \
 	INSTRUCTION("create_array_", label_natural_natural, 0) \
-	INSTRUCTION("eq_desc", label_natural_natural, 0) \
-	INSTRUCTION("fillcaf", label_natural_natural, 0) \
-	INSTRUCTION("fillh", label_natural_natural, 0) \
-	INSTRUCTION("pushcaf", label_natural_natural, 0) \
+	INSTRUCTION("eq_desc", label_natural_natural, test_descriptor) \
+	INSTRUCTION("fillcaf", label_natural_natural, fill_caf) \
+	INSTRUCTION("fillh", label_natural_natural, fill_head_normal_form) \
+	INSTRUCTION("pushcaf", label_natural_natural, push_caf) \
 	INSTRUCTION("push_arraysize", label_natural_natural, 0) \
-	INSTRUCTION("push_node_u", label_natural_natural, 0) \
+	INSTRUCTION("push_node_u", label_natural_natural, push_unboxed_node_arguments) \
 	INSTRUCTION("replace", label_natural_natural, 0) \
 	INSTRUCTION("select", label_natural_natural, 0) \
 	INSTRUCTION("send_graph", label_natural_natural, 0) \
@@ -209,30 +209,30 @@
 	INSTRUCTION("jmp_true", label, translate_jmp_true) \
 	INSTRUCTION("jsr", label, translate_jsr) \
 	INSTRUCTION("pushD", label, translate_pushD) \
-	INSTRUCTION("testcaf", label, 0) \
+	INSTRUCTION("testcaf", label, test_caf) \
 	INSTRUCTION(".inline", label, ignore_label) \
 	INSTRUCTION(".impdesc", label, 0) \
 	INSTRUCTION(".newlocallabel", label, 0) \
 	INSTRUCTION(".start", label, directive_start) \
 	INSTRUCTION("add_args", natural3, reject_add_args) \
 	INSTRUCTION("catS", natural3, 0) \
-	INSTRUCTION("del_args", natural3, 0) \
-	INSTRUCTION("push_arg", natural3, 0) \
-	INSTRUCTION("push_args", natural3, 0) \
-	INSTRUCTION("push_args_u", natural3, 0) \
-	INSTRUCTION("push_r_args", natural3, 0) \
-	INSTRUCTION("push_r_args_u", natural3, 0) \
-	INSTRUCTION("push_wl_args", natural3, 0) \
+	INSTRUCTION("del_args", natural3, delete_arguments) \
+	INSTRUCTION("push_arg", natural3, push_argument) \
+	INSTRUCTION("push_args", natural3, push_arguments) \
+	INSTRUCTION("push_args_u", natural3, push_arguments_unique) \
+	INSTRUCTION("push_r_args", natural3, push_record_arguments) \
+	INSTRUCTION("push_r_args_u", natural3, push_record_arguments_unique) \
+	INSTRUCTION("push_wl_args", natural3, push_arguments) \
 	INSTRUCTION(".code", natural3, ignore_three_naturals) \
-	INSTRUCTION("buildh", label_natural, 0) \
-	INSTRUCTION("eqD_b", label_natural, 0) \
-	INSTRUCTION("eq_desc_b", label_natural, 0) \
-	INSTRUCTION("eq_nulldesc", label_natural, 0) \
+	INSTRUCTION("buildh", label_natural, build_head_normal_form) \
+	INSTRUCTION("eqD_b", label_natural, test_descriptor_on_b) \
+	INSTRUCTION("eq_desc_b", label_natural, test_descriptor_b) \
+	INSTRUCTION("eq_nulldesc", label_natural, test_null_descriptor) \
 	INSTRUCTION("new_ext_reducer", label_natural, 0) \
 	INSTRUCTION("new_int_reducer", label_natural, 0) \
-	INSTRUCTION("push_node", label_natural, 0) \
-	INSTRUCTION("set_entry", label_natural, 0) \
-	INSTRUCTION("buildI", integer, 0) \
+	INSTRUCTION("push_node", label_natural, push_node_arguments) \
+	INSTRUCTION("set_entry", label_natural, set_node_entry) \
+	INSTRUCTION("buildI", integer, build_int) \
 	INSTRUCTION("instruction", integer, translate_instruction) \
 	INSTRUCTION("load_i", integer, translate_load_i) \
 	INSTRUCTION("load_si16", integer, translate_load_si16) \
@@ -244,64 +244,64 @@
 	INSTRUCTION(".n_string", string, ignore_n_string) \
 	INSTRUCTION("eqB_a", boolean_natural, translate_eqB_a) \
 	INSTRUCTION("eqB_b", boolean_natural, translate_eqB_b) \
-	INSTRUCTION("fillB", boolean_natural, 0) \
+	INSTRUCTION("fillB", boolean_natural, fill_bool) \
 	INSTRUCTION("eqC_a", character_natural, translate_eqC_a) \
 	INSTRUCTION("eqC_b", character_natural, translate_eqC_b) \
-	INSTRUCTION("fillC", character_natural, 0) \
+	INSTRUCTION("fillC", character_natural, fill_char) \
 	INSTRUCTION("eqI_a", integer_natural, translate_eqI_a) \
 	INSTRUCTION("eqI_b", integer_natural, translate_eqI_b) \
-	INSTRUCTION("fillI", integer_natural, 0) \
+	INSTRUCTION("fillI", integer_natural, fill_int) \
 	INSTRUCTION("eqR_a", real_natural, translate_eqR_a) \
 	INSTRUCTION("eqR_b", real_natural, translate_eqR_b) \
-	INSTRUCTION("fillR", real_natural, 0) \
+	INSTRUCTION("fillR", real_natural, fill_real) \
 	INSTRUCTION("eqRs_a", float_natural, translate_eqRs_a) \
 	INSTRUCTION("eqRs_b", float_natural, translate_eqRs_b) \
-	INSTRUCTION("fillRs", float_natural, 0) \
-	INSTRUCTION("fill1", label_natural_natural_bits, 0) \
-	INSTRUCTION("fill2", label_natural_natural_bits, 0) \
-	INSTRUCTION("fill3", label_natural_natural_bits, 0) \
-	INSTRUCTION("fill1_r", label_natural3_bits, 0) \
-	INSTRUCTION("fill2_r", label_natural3_bits, 0) \
-	INSTRUCTION("fill3_r", label_natural3_bits, 0) \
+	INSTRUCTION("fillRs", float_natural, fill_float) \
+	INSTRUCTION("fill1", label_natural_natural_bits, fill_partially) \
+	INSTRUCTION("fill2", label_natural_natural_bits, fill_partially_in_place) \
+	INSTRUCTION("fill3", label_natural_natural_bits, fill_from_source) \
+	INSTRUCTION("fill1_r", label_natural3_bits, fill1_record) \
+	INSTRUCTION("fill2_r", label_natural3_bits, fill2_record) \
+	INSTRUCTION("fill3_r", label_natural3_bits, fill3_record) \
 	INSTRUCTION(".desc", label3_natural_natural_raw_string, define_descriptor) \
 	INSTRUCTION(".descexp", label3_natural_natural_raw_string, define_exported_descriptor) \
 	INSTRUCTION(".descs", label3_natural_natural_raw_string, define_selector_descriptor) \
-	INSTRUCTION("buildB", boolean, 0) \
+	INSTRUCTION("buildB", boolean, build_bool) \
 	INSTRUCTION("pushB", boolean, translate_pushB) \
-	INSTRUCTION("buildC", character, 0) \
+	INSTRUCTION("buildC", character, build_char) \
 	INSTRUCTION("pushC", character, translate_pushC) \
-	INSTRUCTION("buildR", real, 0) \
+	INSTRUCTION("buildR", real, build_real) \
 	INSTRUCTION("pushR", real, translate_pushR) \
-	INSTRUCTION("buildRs", float, 0) \
+	INSTRUCTION("buildRs", float, build_float) \
 	INSTRUCTION("pushRs", float, translate_pushRs) \
-	INSTRUCTION("buildAC", long_string, 0) \
+	INSTRUCTION("buildAC", long_string, build_string_constant) \
 	INSTRUCTION("eqAC_a", long_string, 0) \
 	INSTRUCTION("in", signature, reject_in) \
 	INSTRUCTION("out", signature, reject_out) \
 	INSTRUCTION("pushL", plain_label, translate_pushL) \
 	INSTRUCTION("pushLc", plain_label, translate_pushL) \
-	INSTRUCTION("push_r_args_a", natural5, 0) \
-	INSTRUCTION("push_r_args_b", natural5, 0) \
+	INSTRUCTION("push_r_args_a", natural5, push_record_a_arguments) \
+	INSTRUCTION("push_r_args_b", natural5, push_record_b_arguments) \
 	INSTRUCTION(".d", natural_natural_b_types, directive_d) \
 	INSTRUCTION(".o", natural_natural_b_types, directive_o) \
 	INSTRUCTION(".implib", ignored_string, ignore_string) \
 	INSTRUCTION(".impobj", ignored_string, ignore_string) \
-	INSTRUCTION("build", label_int32_label, 0) \
-	INSTRUCTION("build_r", label_natural4, 0) \
-	INSTRUCTION("build_u", label_int32_int32_label, 0) \
+	INSTRUCTION("build", label_int32_label, build_thunk) \
+	INSTRUCTION("build_r", label_natural4, build_record) \
+	INSTRUCTION("build_u", label_int32_int32_label, build_unboxed_thunk) \
 	INSTRUCTION("ccall", c_name_string, 0) \
 	INSTRUCTION("centry", c_name_label_string, 0) \
-	INSTRUCTION("create", optional_natural, 0) \
-	INSTRUCTION("fill", label_int32_label_natural, 0) \
-	INSTRUCTION("fillcp", label_int32_label_natural_bits, 0) \
-	INSTRUCTION("fillcp_u", label_int32_int32_label_natural_bits, 0) \
-	INSTRUCTION("fill_u", label_int32_int32_label_natural, 0) \
-	INSTRUCTION("fill_r", label_natural5, 0) \
+	INSTRUCTION("create", optional_natural, create_empty_node) \
+	INSTRUCTION("fill", label_int32_label_natural, fill_with_code) \
+	INSTRUCTION("fillcp", label_int32_label_natural_bits, fill_thunk_partially) \
+	INSTRUCTION("fillcp_u", label_int32_int32_label_natural_bits, fill_unboxed_thunk_partially) \
+	INSTRUCTION("fill_u", label_int32_int32_label_natural, fill_unboxed_thunk) \
+	INSTRUCTION("fill_r", label_natural5, fill_record) \
 	INSTRUCTION("jmp_not_eqZ", big_integer_label, 0) \
-	INSTRUCTION("push_r_arg_u", natural7, 0) \
+	INSTRUCTION("push_r_arg_u", natural7, push_record_argument_unique) \
 	INSTRUCTION("pushZ", big_integer, 0) \
 	INSTRUCTION("pushZR", big_rational, 0) \
-	INSTRUCTION("repl_r_args_a", natural4, 0) \
+	INSTRUCTION("repl_r_args_a", natural4, replace_by_record_a_arguments) \
 	INSTRUCTION(".comp", natural_label, set_compiler_options) \
 	INSTRUCTION(".a", int32_label, annotate_apply_entry) \
 	INSTRUCTION(".depend", string_optional_string, ignore_depend) \

@@ -14,6 +14,7 @@
 
 #include "abc/reader/reader.h"
 #include "abc/translation/labels.h"
+#include "abc/translation/node_building.h"
 #include "abc/translation/translate.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
@@ -47,6 +48,7 @@ void init_directives()
 	for (label *&l : yet_args_needed_labels)
 		l = nullptr;
 	profiler_labels_entered = false;
+	init_node_building();
 }
 
 label *yet_args_needed_label(uint32_t i)

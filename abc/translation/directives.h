@@ -27,6 +27,7 @@ extern label *current_profile_label;
 extern int profile_kind;
 extern basic_block *profile_block;
 
+// Also resets the run-time labels that the heap-node instructions keep.
 void init_directives();
 
 // The run-time label "yet_args_needed_%d" for i (i >= 32: "yet_args_needed"),

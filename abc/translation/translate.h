@@ -194,3 +194,91 @@ void translate_print_real();
 void translate_print_symbol(uint32_t n);
 void translate_print_symbol_sc(uint32_t n);
 void translate_printD();
+
+// Node building (node_building.cpp).
+void build_head_normal_form(const char *descriptor, uint32_t arity);
+void build_thunk(const char *descriptor, int32_t arity, const char *code);
+void build_unboxed_thunk(const char *descriptor, int32_t a_size, int32_t b_size, const char *code);
+void create_empty_node(int64_t n);
+void build_bool(int b);
+void build_bool_b(uint32_t n);
+void build_char(int c);
+void build_char_b(uint32_t n);
+void build_int(int64_t i);
+void build_int_b(uint32_t n);
+void build_real(double r);
+void build_float(float r);
+void build_real_b(uint32_t n);
+void build_float_b(uint32_t n);
+void build_file_b(uint32_t n);
+void build_string_constant(const char *string, int length);
+void build_record(const char *descriptor, uint32_t a_size, uint32_t b_size, uint32_t a_offset,
+                  uint32_t b_offset);
+
+// Node filling (node_filling.cpp).
+void fill_with_code(const char *descriptor, int32_t arity, const char *code, uint32_t a);
+void fill_head_normal_form(const char *descriptor, uint32_t arity, uint32_t a);
+void fill_partially(const char *descriptor, uint32_t arity, uint32_t a, const char *bits);
+void fill_partially_in_place(const char *descriptor, uint32_t arity, uint32_t a, const char *bits);
+void fill_from_source(const char *descriptor, uint32_t arity, uint32_t a, const char *bits);
+void fill_unboxed_thunk(const char *descriptor, int32_t a_size, int32_t b_size, const char *code, uint32_t c);
+void fill_thunk_partially(const char *descriptor, int32_t arity, const char *code, uint32_t a, const char *bits);
+void fill_unboxed_thunk_partially(const char *descriptor, int32_t a_size, int32_t b_size, const char *code,
+                                  uint32_t c, const char *bits);
+void fill_record(const char *descriptor, uint32_t a_size, uint32_t b_size, uint32_t c, uint32_t a_offset,
+                 uint32_t b_offset);
+void fill1_record(const char *descriptor, uint32_t a_size, uint32_t b_size, uint32_t c, const char *bits);
+void fill2_record(const char *descriptor, uint32_t a_size, uint32_t b_size, uint32_t c, const char *bits);
+void fill3_record(const char *descriptor, uint32_t a_size, uint32_t b_size, uint32_t c, const char *bits);
+void fill_bool(int b, uint32_t n);
+void fill_bool_b(uint32_t m, uint32_t n);
+void fill_char(int c, uint32_t n);
+void fill_char_b(uint32_t m, uint32_t n);
+void fill_int(int64_t i, uint32_t n);
+void fill_int_b(uint32_t m, uint32_t n);
+void fill_real(double r, uint32_t n);
+void fill_float(float r, uint32_t n);
+void fill_real_b(uint32_t m, uint32_t n);
+void fill_float_b(uint32_t m, uint32_t n);
+void fill_file_b(uint32_t m, uint32_t n);
+void fill_from_node(uint32_t m, uint32_t n);
+void set_node_entry(const char *code, uint32_t a);
+
+// Argument access and descriptor tests (argument_access.cpp).
+void push_argument(uint32_t a, uint32_t arity, uint32_t i);
+void push_arguments(uint32_t a, uint32_t arity, uint32_t m);
+void replace_by_argument(uint32_t arity, uint32_t i);
+void replace_by_arguments(uint32_t arity, uint32_t m);
+void push_arguments_unique(uint32_t a, uint32_t arity, uint32_t m);
+void push_node_arguments(const char *code, uint32_t n);
+void push_unboxed_node_arguments(const char *code, uint32_t a_size, uint32_t b_size);
+void push_record_arguments(uint32_t a, uint32_t a_size, uint32_t b_size);
+void replace_by_record_arguments(uint32_t a_size, uint32_t b_size);
+void push_record_a_arguments(uint32_t a, uint32_t a_size, uint32_t b_size, uint32_t first, uint32_t n);
+void push_record_b_arguments(uint32_t a, uint32_t a_size, uint32_t b_size, uint32_t first, uint32_t n);
+void replace_by_record_a_arguments(uint32_t a_size, uint32_t b_size, uint32_t first, uint32_t n);
+void push_record_arguments_unique(uint32_t a, uint32_t a_size, uint32_t b_size);
+void push_record_argument_unique(uint32_t a, uint32_t a_size, uint32_t b_size, uint32_t a_first, uint32_t a_count,
+                                 uint32_t b_first, uint32_t b_count);
+void push_record_type_byte();
+void push_record_type_address(uint32_t a);
+void push_array_record_arguments();
+void push_typed_record_arguments();
+void replace_by_arguments_b();
+void push_argument_b(uint32_t a);
+void delete_arguments(uint32_t a, uint32_t n, uint32_t b);
+void test_descriptor(const char *descriptor, uint32_t arity, uint32_t a);
+void test_descriptor_b(const char *descriptor, uint32_t arity);
+void test_descriptor_on_b(const char *descriptor, uint32_t arity);
+void test_null_descriptor(const char *descriptor, uint32_t a);
+void push_node_arity(uint32_t a);
+void push_descriptor_arity(uint32_t a);
+void push_descriptor_flags();
+void push_descriptor0_number();
+void test_record(uint32_t a);
+void keep_before_use(uint32_t a, uint32_t b);
+
+// Constant applicative forms (caf.cpp).
+void push_caf(const char *caf, uint32_t a_size, uint32_t b_size);
+void test_caf(const char *caf);
+void fill_caf(const char *caf, uint32_t a_size, uint32_t b_size);
