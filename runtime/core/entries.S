@@ -1,0 +1,721 @@
+# Entries called from generated code, in its register convention:
+#   rsi A stack pointer (grows up), rdi heap pointer, r15 free heap words,
+#   r9 thread-local block, rsp B/C stack; node arguments in rcx, rdx, r8
+#   (one: rcx; two: rdx top, rcx; three or more: r8 top, rdx, rcx, then
+#   [rsi-8] ...); basic values in rax, rbx, r10..r14; reals in xmm0..
+# Entries that call C++ build a register_frame (layout.def) and keep
+# rsi/rdi/r15 in the thread-local block meanwhile, so C++ sees the stacks
+# and may change them.
+	.intel_syntax noprefix
+#include "asm_layout.h"
+
+	.text
+
+# Calls C++ function(thread_block *, register_frame *) preserving every
+# general register and xmm0..xmm5 through the frame; rsi/rdi/r15 come back
+# from the thread-local block.
+.macro call_c function
+	mov [r9+tb_saved_heap_pointer], rdi
+	mov [r9+tb_saved_free_words], r15
+	mov [r9+tb_saved_a_stack_pointer], rsi
+	push rbp
+	mov rbp, rsp
+	and rsp, -16
+	sub rsp, FRAME_SHADOW_BYTES + FRAME_BYTES
+	mov [rsp+32+frame_rax], rax
+	mov [rsp+32+frame_rbx], rbx
+	mov [rsp+32+frame_rcx], rcx
+	mov [rsp+32+frame_rdx], rdx
+	mov [rsp+32+frame_r8], r8
+	mov [rsp+32+frame_r9], r9
+	mov [rsp+32+frame_r10], r10
+	mov [rsp+32+frame_r11], r11
+	mov [rsp+32+frame_r12], r12
+	mov [rsp+32+frame_r13], r13
+	mov [rsp+32+frame_r14], r14
+	lea rax, [rbp+16]
+	mov [rsp+32+frame_machine_sp], rax
+	movdqa [rsp+32+frame_xmm0], xmm0
+	movdqa [rsp+32+frame_xmm0+16], xmm1
+	movdqa [rsp+32+frame_xmm0+32], xmm2
+	movdqa [rsp+32+frame_xmm0+48], xmm3
+	movdqa [rsp+32+frame_xmm0+64], xmm4
+	movdqa [rsp+32+frame_xmm0+80], xmm5
+	mov rcx, r9
+	lea rdx, [rsp+32]
+	call \function
+	mov rax, [rsp+32+frame_rax]
+	mov rbx, [rsp+32+frame_rbx]
+	mov rcx, [rsp+32+frame_rcx]
+	mov rdx, [rsp+32+frame_rdx]
+	mov r8, [rsp+32+frame_r8]
+	mov r9, [rsp+32+frame_r9]
+	mov r10, [rsp+32+frame_r10]
+	mov r11, [rsp+32+frame_r11]
+	mov r12, [rsp+32+frame_r12]
+	mov r13, [rsp+32+frame_r13]
+	mov r14, [rsp+32+frame_r14]
+	movdqa xmm0, [rsp+32+frame_xmm0]
+	movdqa xmm1, [rsp+32+frame_xmm0+16]
+	movdqa xmm2, [rsp+32+frame_xmm0+32]
+	movdqa xmm3, [rsp+32+frame_xmm0+48]
+	movdqa xmm4, [rsp+32+frame_xmm0+64]
+	movdqa xmm5, [rsp+32+frame_xmm0+80]
+	mov rsp, rbp
+	pop rbp
+	mov rdi, [r9+tb_saved_heap_pointer]
+	mov r15, [r9+tb_saved_free_words]
+	mov rsi, [r9+tb_saved_a_stack_pointer]
+.endm
+
+# An entry named \name that hands its registers to C++ and returns.
+.macro c_entry name, function
+	.globl \name
+	.p2align 2
+\name:
+	call_c \function
+	ret
+.endm
+
+# Node entry prefix: a 12-byte fill entry (jump to \fill), the descriptor
+# address and the arity word; the entry itself is 4-aligned.
+.macro node_prefix fill, descriptor, arity
+	.p2align 2
+	.byte 0xe9
+	.long \fill - . - 4
+	.fill 7, 1, 0x90
+	.long \descriptor
+	.long \arity
+.endm
+
+# ---------------------------------------------------------------------------
+# Start and end of the program.
+
+# rt_run_program(thread_block *): Win64-callable. Calls _start with the
+# abstract machine's registers; halt comes back to program_return with the
+# machine stack reset.
+	.globl rt_run_program
+	.p2align 4
+rt_run_program:
+	push rbp
+	push rbx
+	push rdi
+	push rsi
+	push r12
+	push r13
+	push r14
+	push r15
+	sub rsp, 168
+	movdqa [rsp], xmm6
+	movdqa [rsp+16], xmm7
+	movdqa [rsp+32], xmm8
+	movdqa [rsp+48], xmm9
+	movdqa [rsp+64], xmm10
+	movdqa [rsp+80], xmm11
+	movdqa [rsp+96], xmm12
+	movdqa [rsp+112], xmm13
+	movdqa [rsp+128], xmm14
+	movdqa [rsp+144], xmm15
+	mov r9, rcx
+	mov rsi, [r9+tb_saved_a_stack_pointer]
+	mov rdi, [r9+tb_saved_heap_pointer]
+	mov r15, [r9+tb_saved_free_words]
+	mov [r9+tb_start_stack_pointer], rsp
+	call _start
+program_return:
+	mov [r9+tb_saved_heap_pointer], rdi
+	mov [r9+tb_saved_free_words], r15
+	mov [r9+tb_saved_a_stack_pointer], rsi
+	movdqa xmm6, [rsp]
+	movdqa xmm7, [rsp+16]
+	movdqa xmm8, [rsp+32]
+	movdqa xmm9, [rsp+48]
+	movdqa xmm10, [rsp+64]
+	movdqa xmm11, [rsp+80]
+	movdqa xmm12, [rsp+96]
+	movdqa xmm13, [rsp+112]
+	movdqa xmm14, [rsp+128]
+	movdqa xmm15, [rsp+144]
+	add rsp, 168
+	pop r15
+	pop r14
+	pop r13
+	pop r12
+	pop rsi
+	pop rdi
+	pop rbx
+	pop rbp
+	ret
+
+# halt: callable from generated code and from C++ (r9 is reloaded from the
+# thread-local storage slot, so any caller will do). Never returns.
+	.globl halt
+	.p2align 2
+halt:
+	mov rax, [rip+tlsp_tls_index]
+	mov r9, gs:[TEB_TLS_SLOTS+rax*8]
+	mov rsp, [r9+tb_start_stack_pointer]
+	mov qword ptr [rip+run_failed], 1
+	jmp program_return
+
+# rt_evaluate_slot(thread_block *, word *slot): Win64-callable. Brings the
+# node in an A stack slot to head normal form and stores the result back;
+# the slot must lie below the saved A stack pointer so that a collection
+# during the evaluation updates it.
+	.globl rt_evaluate_slot
+	.p2align 4
+rt_evaluate_slot:
+	push rbp
+	push rbx
+	push rdi
+	push rsi
+	push r12
+	push r13
+	push r14
+	push r15
+	sub rsp, 168
+	movdqa [rsp], xmm6
+	movdqa [rsp+16], xmm7
+	movdqa [rsp+32], xmm8
+	movdqa [rsp+48], xmm9
+	movdqa [rsp+64], xmm10
+	movdqa [rsp+80], xmm11
+	movdqa [rsp+96], xmm12
+	movdqa [rsp+112], xmm13
+	movdqa [rsp+128], xmm14
+	movdqa [rsp+144], xmm15
+	mov r9, rcx
+	mov rsi, [r9+tb_saved_a_stack_pointer]
+	mov rdi, [r9+tb_saved_heap_pointer]
+	mov r15, [r9+tb_saved_free_words]
+	mov [rsp+160], rdx
+	mov rcx, [rdx]
+	mov rax, [rcx]
+	test al, 2
+	jnz 1f
+	call rax
+	mov rdx, [rsp+160]
+	mov [rdx], rcx
+1:	mov [r9+tb_saved_heap_pointer], rdi
+	mov [r9+tb_saved_free_words], r15
+	mov [r9+tb_saved_a_stack_pointer], rsi
+	movdqa xmm6, [rsp]
+	movdqa xmm7, [rsp+16]
+	movdqa xmm8, [rsp+32]
+	movdqa xmm9, [rsp+48]
+	movdqa xmm10, [rsp+64]
+	movdqa xmm11, [rsp+80]
+	movdqa xmm12, [rsp+96]
+	movdqa xmm13, [rsp+112]
+	movdqa xmm14, [rsp+128]
+	movdqa xmm15, [rsp+144]
+	add rsp, 168
+	pop r15
+	pop r14
+	pop r13
+	pop r12
+	pop rsi
+	pop rdi
+	pop rbx
+	pop rbp
+	ret
+
+# ---------------------------------------------------------------------------
+# Collection: the live node registers become A stack roots.
+
+	.p2align 2
+gc_entry:
+	call_c gc_collect
+	ret
+
+	.globl collect_0, collect_1, collect_2, collect_3
+	.p2align 2
+collect_0:
+	call_c gc_collect
+	ret
+	.p2align 2
+collect_1:
+	mov [rsi], rcx
+	add rsi, 8
+	call gc_entry
+	sub rsi, 8
+	mov rcx, [rsi]
+	ret
+	.p2align 2
+collect_2:
+	mov [rsi], rcx
+	mov [rsi+8], rdx
+	add rsi, 16
+	call gc_entry
+	sub rsi, 16
+	mov rcx, [rsi]
+	mov rdx, [rsi+8]
+	ret
+	.p2align 2
+collect_3:
+	mov [rsi], rcx
+	mov [rsi+8], rdx
+	mov [rsi+16], r8
+	add rsi, 24
+	call gc_entry
+	sub rsi, 24
+	mov rcx, [rsi]
+	mov rdx, [rsi+8]
+	mov r8, [rsi+16]
+	ret
+
+# ---------------------------------------------------------------------------
+# Errors.
+
+	c_entry stack_overflow, rt_stack_overflow
+	c_entry index__error, rt_index_error
+	c_entry match_error, rt_match_error
+
+	.globl __cycle__in__spine
+	node_prefix __cycle__in__spine, EMPTY, 0
+__cycle__in__spine:
+	call_c rt_cycle_in_spine
+	ret
+
+# Reserved nodes of 3..32 argument words: entering one is a cycle.
+.macro reserved_entries from, to
+	.globl _c\from
+	node_prefix __cycle__in__spine, EMPTY, \from
+_c\from:
+	jmp __cycle__in__spine
+.if \to - \from
+	reserved_entries %(\from + 1), \to
+.endif
+.endm
+	.altmacro
+	reserved_entries 3, 32
+	.noaltmacro
+
+# ---------------------------------------------------------------------------
+# Evaluation with update.
+
+# eval_fill: rdx = node to evaluate, rcx = node to overwrite with its value.
+	.globl eval_fill
+	.p2align 2
+eval_fill:
+	mov rax, [rdx]
+	test al, 2
+	jnz 1f
+	mov [rsi], rcx
+	add rsi, 8
+	mov rcx, rdx
+	call rax
+	mov rdx, rcx
+	sub rsi, 8
+	mov rcx, [rsi]
+	mov rax, [rdx]
+1:	mov [rcx], rax
+	mov rax, [rdx+8]
+	mov [rcx+8], rax
+	mov rax, [rdx+16]
+	mov [rcx+16], rax
+	ret
+
+# The indirection: word 1 is the node that replaces this one.
+	.globl __indirection
+	node_prefix eval_fill, _ind, ARITY_INDIRECTION
+__indirection:
+	mov rdx, [rcx+8]
+	mov rax, [rdx]
+	test al, 2
+	jz 2f
+1:	mov [rcx], rax
+	mov rax, [rdx+8]
+	mov [rcx+8], rax
+	mov rax, [rdx+16]
+	mov [rcx+16], rax
+	ret
+2:	lea rax, [rip+__cycle__in__spine]
+	mov [rcx], rax
+	test qword ptr [rip+runtime_flags], FLAG_MARKING
+	jz __cycle__in__spine
+	mov [rsi], rcx
+	add rsi, 8
+	mov rcx, rdx
+	call [rcx]
+	mov rdx, rcx
+	sub rsi, 8
+	mov rcx, [rsi]
+	mov rax, [rdx]
+	jmp 1b
+
+# eval_upd_N: rdx = thunk with N arguments, rcx = receiving node, rbp = code
+# to continue at with the arguments (first on top) above the receiving node.
+	.p2align 2
+eval_upd_common:
+	lea r11, [rip+__indirection]
+	cmp eax, 2
+	ja 3f
+	je 2f
+	test eax, eax
+	jz 0f
+	mov r10, [rdx+8]
+	mov [rdx], r11
+	mov [rdx+8], rcx
+	mov rdx, r10
+	jmp rbp
+0:	mov [rdx], r11
+	mov [rdx+8], rcx
+	jmp rbp
+2:	mov r8, [rdx+8]
+	mov r10, [rdx+16]
+	mov [rdx], r11
+	mov [rdx+8], rcx
+	mov rdx, r10
+	jmp rbp
+3:	mov [rsi], rcx
+	add rsi, 8
+	# arguments N .. 4 go to the in-memory stack, N deepest
+	mov r10d, eax
+4:	cmp r10d, 3
+	jbe 5f
+	mov r12, [rdx+r10*8]
+	mov [rsi], r12
+	add rsi, 8
+	dec r10d
+	jmp 4b
+5:	mov r12, rcx
+	mov r8, [rdx+8]
+	mov r10, [rdx+16]
+	mov rcx, [rdx+24]
+	mov [rdx], r11
+	mov [rdx+8], r12
+	mov rdx, r10
+	jmp rbp
+
+.macro eval_upd_entries from, to
+	.globl eval_upd_\from
+	.p2align 2
+eval_upd_\from:
+	mov eax, \from
+	jmp eval_upd_common
+.if \to - \from
+	eval_upd_entries %(\from + 1), \to
+.endif
+.endm
+	.altmacro
+	eval_upd_entries 0, 32
+	.noaltmacro
+
+# ---------------------------------------------------------------------------
+# Partial application.
+
+# yet_args_needed_k: rdx = node with k arguments, rcx = new argument (eax = k).
+	.p2align 2
+yet_args_needed_common:
+	cmp eax, 1
+	jb 0f
+	je 1f
+	lea rbx, [rax+3]
+	sub r15, rbx
+	jns 2f
+	call collect_2
+2:	# arguments 2..k: inline in a node of two, else in its block
+	lea r10d, [rax-1]
+	mov r8, [rdx+16]
+	cmp eax, 2
+	jne 6f
+	mov [rdi], r8
+	jmp 7f
+6:	xor r11d, r11d
+3:	mov r12, [r8+r11*8]
+	mov [rdi+r11*8], r12
+	inc r11d
+	cmp r11d, r10d
+	jb 3b
+7:	mov [rdi+r10*8], rcx
+	lea r12, [rdi+rax*8]
+	mov rbx, [rdx]
+	add rbx, 8
+	mov [r12], rbx
+	mov rbx, [rdx+8]
+	mov [r12+8], rbx
+	mov [r12+16], rdi
+	mov rcx, r12
+	lea rdi, [r12+24]
+	ret
+0:	sub r15, 2
+	jns 4f
+	call collect_2
+4:	mov rbx, [rdx]
+	add rbx, 8
+	mov [rdi], rbx
+	mov [rdi+8], rcx
+	mov rcx, rdi
+	add rdi, 16
+	ret
+1:	sub r15, 3
+	jns 5f
+	call collect_2
+5:	mov rbx, [rdx]
+	add rbx, 8
+	mov [rdi], rbx
+	mov rbx, [rdx+8]
+	mov [rdi+8], rbx
+	mov [rdi+16], rcx
+	mov rcx, rdi
+	add rdi, 24
+	ret
+
+# All-argument entry of a constructor with eax = n >= 2 arguments, rbx = its
+# descriptor pointer; arguments by the register rule, the first on top.
+	.p2align 2
+build_constructor_node:
+	cmp eax, 2
+	jne 1f
+	sub r15, 3
+	jns 0f
+	call collect_2
+0:	mov [rdi], rbx
+	mov [rdi+8], rdx
+	mov [rdi+16], rcx
+	mov rcx, rdi
+	add rdi, 24
+	ret
+1:	lea r10, [rax+2]
+	sub r15, r10
+	jns 2f
+	call collect_3
+2:	# block: arguments 2..n = rdx, rcx, [rsi-8], [rsi-16], ...
+	mov [rdi], rdx
+	mov [rdi+8], rcx
+	lea r10d, [rax-3]
+	xor r11d, r11d
+3:	cmp r11d, r10d
+	jae 4f
+	neg r11
+	mov r12, [rsi-8+r11*8]
+	neg r11
+	mov [rdi+16+r11*8], r12
+	inc r11d
+	jmp 3b
+4:	shl r10, 3
+	sub rsi, r10
+	lea r12, [rdi+rax*8-8]
+	mov [r12], rbx
+	mov [r12+8], r8
+	mov [r12+16], rdi
+	mov rcx, r12
+	lea rdi, [r12+24]
+	ret
+
+.macro yet_args_entries from, to
+	.p2align 2
+.if \from
+	mov eax, \from + 1
+	.byte 0xe9
+	.long build_constructor_node - . - 4
+	.fill 2, 1, 0x90
+.else
+	.fill 12, 1, 0x90
+.endif
+	.globl yet_args_needed_\from
+yet_args_needed_\from:
+	mov eax, \from
+	jmp yet_args_needed_common
+.if \to - \from
+	yet_args_entries %(\from + 1), \to
+.endif
+.endm
+	.altmacro
+	yet_args_entries 0, 31
+	.noaltmacro
+
+	.globl yet_args_needed
+	.p2align 2
+	movzx eax, word ptr [rbx-2]
+	.byte 0xe9
+	.long build_constructor_node - . - 4
+	.fill 3, 1, 0x90
+yet_args_needed:
+	mov rax, [rdx]
+	movzx eax, word ptr [rax-2]
+	jmp yet_args_needed_common
+
+# ap_N: r8 = function node, rdx = first argument, rcx = second, further ones
+# at [rsi-8] ... (eax = N). All arguments first go to the in-memory stack,
+# the first on top; then either one jump to the all-argument entry or one
+# curry call per argument.
+	.p2align 2
+ap_common:
+	mov [rsi], rcx
+	mov [rsi+8], rdx
+	add rsi, 16
+	mov rcx, r8
+ap_loop:
+	mov rbx, [rcx]
+	test bl, 2
+	jnz 1f
+	push rax
+	call rbx
+	pop rax
+	mov rbx, [rcx]
+1:	movzx r10d, word ptr [rbx]
+	lea r11, [rax*8]
+	cmp r10, r11
+	je ap_all_arguments
+	push rax
+	mov rdx, rcx
+	sub rsi, 8
+	mov rcx, [rsi]
+	mov r10d, dword ptr [rbx+2]
+	call r10
+	pop rax
+	dec eax
+	jnz ap_loop
+	ret
+ap_all_arguments:
+	# the node's own arguments go above the new ones, its first on top
+	movzx r11d, word ptr [rbx-2]
+	cmp r11d, 2
+	ja 3f
+	jb 2f
+	mov r12, [rcx+16]
+	mov [rsi], r12
+	add rsi, 8
+2:	test r11d, r11d
+	jz 4f
+	mov r12, [rcx+8]
+	mov [rsi], r12
+	add rsi, 8
+	jmp 4f
+3:	mov r13, [rcx+16]
+	lea r12d, [r11-2]
+5:	mov r14, [r13+r12*8]
+	mov [rsi], r14
+	add rsi, 8
+	dec r12d
+	jns 5b
+	mov r12, [rcx+8]
+	mov [rsi], r12
+	add rsi, 8
+4:	mov r10d, dword ptr [rbx+rax*8-6]
+	sub r10, ALL_ARGUMENTS_ENTRY_DISTANCE
+	lea rbx, [rbx+rax*8]
+	add r11d, eax
+	cmp r11d, 2
+	je 6f
+	mov r8, [rsi-8]
+	mov rdx, [rsi-16]
+	mov rcx, [rsi-24]
+	sub rsi, 24
+	jmp r10
+6:	mov rdx, [rsi-8]
+	mov rcx, [rsi-16]
+	sub rsi, 16
+	jmp r10
+
+.macro ap_entries from, to
+	.globl ap_\from
+	.p2align 2
+ap_\from:
+	mov eax, \from
+	jmp ap_common
+.if \to - \from
+	ap_entries %(\from + 1), \to
+.endif
+.endm
+	.altmacro
+	ap_entries 2, 32
+	.noaltmacro
+
+# ---------------------------------------------------------------------------
+# add_empty_node_N: insert a reserved 3-word node below the top N elements.
+# Basic registers may hold the caller's B arguments, so only rbp is used.
+.macro add_empty_node n
+	.globl add_empty_node_\n
+	.p2align 2
+add_empty_node_\n:
+	sub r15, 3
+	jns 1f
+.if \n <= 2
+	call collect_2
+.else
+	call collect_3
+.endif
+1:	lea rbp, [rip+__cycle__in__spine]
+	mov [rdi], rbp
+.if \n == 1
+	mov rdx, rcx
+	mov rcx, rdi
+.elseif \n == 2
+	mov r8, rdx
+	mov rdx, rcx
+	mov rcx, rdi
+.elseif \n == 3
+	mov [rsi], rdi
+	add rsi, 8
+.else
+	.set i, 1
+	.rept \n - 3
+	mov rbp, [rsi-8*i]
+	mov [rsi-8*i+8], rbp
+	.set i, i + 1
+	.endr
+	mov [rsi-8*(\n-3)], rdi
+	add rsi, 8
+.endif
+	add rdi, 24
+	ret
+.endm
+.macro add_empty_nodes from, to
+	add_empty_node \from
+.if \to - \from
+	add_empty_nodes %(\from + 1), \to
+.endif
+.endm
+	.altmacro
+	add_empty_nodes 1, 31
+	.noaltmacro
+
+# ---------------------------------------------------------------------------
+# Printing and the result driver.
+
+	c_entry print, rt_print
+	c_entry print_sc, rt_print_sc
+	c_entry print_char, rt_print_char
+	c_entry print_int, rt_print_int
+	c_entry print_real, rt_print_real
+	c_entry print_symbol, rt_print_symbol
+	c_entry print_symbol_sc, rt_print_symbol_sc
+	c_entry printD, rt_printD
+	c_entry print_string, rt_print_string
+	c_entry print_string_sc, rt_print_string_sc
+
+# Jumped to by generated code with the start expression's node in rcx.
+	.globl print_result
+	.p2align 2
+print_result:
+	mov [rsi], rcx
+	add rsi, 8
+	call_c rt_print_result
+	sub rsi, 8
+	ret
+
+# ---------------------------------------------------------------------------
+# Real functions: argument and result in xmm0 (pow_real: xmm0, xmm1), the
+# integer conversions return rax.
+
+	c_entry acos_real, rt_acos_real
+	c_entry asin_real, rt_asin_real
+	c_entry atan_real, rt_atan_real
+	c_entry cos_real, rt_cos_real
+	c_entry sin_real, rt_sin_real
+	c_entry tan_real, rt_tan_real
+	c_entry exp_real, rt_exp_real
+	c_entry ln_real, rt_ln_real
+	c_entry log10_real, rt_log10_real
+	c_entry pow_real, rt_pow_real
+	c_entry entier_real, rt_entier_real
+	c_entry ceiling_real, rt_ceiling_real
+	c_entry truncate_real, rt_truncate_real
+
+	.globl ItoP
+	.p2align 2
+ItoP:
+	ret

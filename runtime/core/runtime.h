@@ -1,0 +1,46 @@
+// Routines of the run-time system, grouped by the file that defines them.
+#pragma once
+#include "layout.h"
+#include <cstddef>
+
+extern "C" {
+// entries.S (Win64-callable helpers)
+void rt_run_program(thread_block *b);
+void rt_evaluate_slot(thread_block *b, word *slot);
+[[noreturn]] void halt();
+}
+
+// startup.cpp
+enum time_kind { time_execution, time_copy, time_mark, time_compact, time_kind_count };
+extern int exit_code;
+extern int argument_count;
+extern char **argument_vector;
+extern word total_kept_bytes;
+void time_checkpoint(time_kind kind);
+bool initialise_thread_block(thread_block *b, word heap_size, word stack_size, word initial_heap);
+int runtime_start();
+thread_block *current_thread_block();
+
+// copying_collector.cpp
+struct copy_result { word *bottom, *top; };
+copy_result gc_copy_phase(thread_block *b);
+extern "C" void gc_collect(thread_block *b, register_frame *f);
+
+// printing.cpp
+void write_real_text(double value, char *out);   // at least 32 bytes
+void write_integer_text(long long value, char *out);
+[[noreturn]] void runtime_error(const char *message, bool on_error_stream);
+
+// io/console.cpp
+void console_open();
+void write_standard_output(const char *text, size_t length);
+void write_error_output(const char *text, size_t length);
+void write_error_text(const char *text);
+void write_output_text(const char *text);
+void flush_standard_output();
+void console_finish();
+
+// io/options.cpp
+void split_command_line(const char *line, int *count, char ***vector);
+int apply_runtime_options(int count, char **vector);  // index of the first program argument
+bool parse_size(const char *text, word *size);
