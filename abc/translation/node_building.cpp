@@ -41,6 +41,7 @@ void init_node_building()
 	cycle_in_spine_label = nullptr;
 	reserve_label = nullptr;
 	empty_label = nullptr;
+	init_argument_access();
 }
 
 bool is_label_name(const char *name, const char *expected)

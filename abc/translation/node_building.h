@@ -20,6 +20,8 @@ enum basic_descriptor : int {
 };
 
 void init_node_building();
+// The run-time routines of argument_access.cpp (called by init_node_building).
+void init_argument_access();
 
 bool is_label_name(const char *name, const char *expected);
 
