@@ -38,7 +38,7 @@ check '\t.d 0 2 X\n' 'B, C, F, I, P, R or T expected at line 1\n'
 check '\t.descn a b 1 2 "s"\n' '0 or 1 expected at line 1\n'
 check '\t.record r\n' 'Record field types expected at line 1'
 check '\tin A1:CX\n' 'D or S expected at line 1\n'
-check '\tin A1:A0\n' "ABC instruction 'in' not implemented\n\n"
+check '\tin A1:A0\n' "ABC instruction 'in' not implemented\n"
 check '\t.implib "a" "b"\n' 'Too many arguments for instruction at line 1\n'
 check "\\t$(printf 'x%.0s' {1..201})\\n" \
 	"Instruction too long, extra characters ignored at line 1\n\nInvalid instruction $(printf 'x%.0s' {1..200}) at line 1\n"
