@@ -439,6 +439,28 @@ TEST(object_writer, heap_and_stack_checks)
 	EXPECT_EQ(le32(code, 41 + 6), 10u); // the return label: offset 10 in the first
 }
 
+// The jp over a float branch skips 2 bytes once that branch is short.
+TEST(object_writer, parity_jump_follows_its_branch)
+{
+	for (int filler : {10, 200}) {
+		object_program p("parity");
+		label *t = object_program::code_label("t");
+		p.block();
+		i_op1(FBEQ, p_label(t));
+		object_program::filler(filler);
+		p.block({t});
+		i_rts();
+		p.write();
+		std::vector<uint8_t> code = code_bytes(p, 1);
+		if (filler == 10)
+			EXPECT_EQ(std::vector<uint8_t>(code.begin(), code.begin() + 4),
+			          (std::vector<uint8_t>{0x7A, 0x02, 0x74, 10}));
+		else
+			EXPECT_EQ(std::vector<uint8_t>(code.begin(), code.begin() + 8),
+			          (std::vector<uint8_t>{0x7A, 0x06, 0x0F, 0x84, 200, 0, 0, 0}));
+	}
+}
+
 std::vector<uint8_t> build_sample(const char *name)
 {
 	object_program p(name);
