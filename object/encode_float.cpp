@@ -4,11 +4,11 @@
 // the data image and are addressed rip-relative.  A constant belongs to one
 // instruction; a mask is placed on first use and shared by the whole file.
 //
-// NaN rule: comisd/comiss report an unordered result as ZF = PF = CF = 1.
-// A comparison that is false for unordered operands (FBEQ, FBLT, FBLE,
-// FSEQ, FSLT, FSLE) must mask the parity out; FBNE and FSNE are true for
-// unordered operands and must take the parity in.  ja/jae (FBGT, FBGE) are
-// false for unordered operands by themselves.
+// NaN rule (graph/opcodes.h): EQ, GT and LT are ordered comparisons, false
+// for unordered operands; NE, LE and GE are their exact complements, true
+// for unordered operands.  comisd/comiss report unordered as ZF = PF =
+// CF = 1, so EQ and LT mask the parity out (jp over, setnp), NE and GE take
+// it in (jp to the target, setp), and ja (GT) and jbe (LE) are right alone.
 #include "object/encoder.h"
 
 #include <cstring>
@@ -327,16 +327,17 @@ static void as_float_branch(const instruction *i)
 	const parameter &target = i->parameters[0];
 	switch (i->op) {
 	case FBGT: emit_branch(CC_A, target); return;
-	case FBGE: emit_branch(CC_AE, target); return;
+	case FBLE: emit_branch(CC_BE, target); return;
 	case FBNE:
-		// Unordered is "not equal": jp to the target as well.
+	case FBGE:
+		// Unordered operands branch: jp to the target as well.
 		emit_branch(CC_P, target);
-		emit_branch(CC_NE, target);
+		emit_branch(i->op == FBNE ? CC_NE : CC_AE, target);
 		return;
 	default:
 		break;
 	}
-	uint8_t condition = i->op == FBEQ ? CC_E : i->op == FBLT ? CC_B : CC_BE;
+	uint8_t condition = i->op == FBEQ ? CC_E : CC_B;
 	// jp over the branch; branch shortening rewrites the 6 when the branch
 	// after it becomes short.
 	emit_code_byte(0x7A);
@@ -357,14 +358,14 @@ static void as_float_set(const instruction *i)
 	int r = x86_register_number(i->parameters[0].data.reg);
 	switch (i->op) {
 	case FSGT: encode_setcc(CC_A, r); break;
-	case FSGE: encode_setcc(CC_AE, r); break;
+	case FSLE: encode_setcc(CC_BE, r); break;
 	default: {
-		bool not_equal = i->op == FSNE;
-		uint8_t condition = i->op == FSEQ ? CC_E : not_equal ? CC_NE : i->op == FSLT ? CC_B : CC_BE;
+		bool unordered_true = i->op == FSNE || i->op == FSGE;
+		uint8_t condition = i->op == FSEQ ? CC_E : i->op == FSNE ? CC_NE : i->op == FSLT ? CC_B : CC_AE;
 		// setp/setnp bpl; setcc r8; or/and r8, bpl
-		encode_setcc(not_equal ? CC_P : CC_NP, RBP);
+		encode_setcc(unordered_true ? CC_P : CC_NP, RBP);
 		encode_setcc(condition, r);
-		encode_reg_reg(x86_opcode{0, REX_BYTE, 1, {uint8_t(not_equal ? 0x08 : 0x20), 0, 0}}, RBP, r);
+		encode_reg_reg(x86_opcode{0, REX_BYTE, 1, {uint8_t(unordered_true ? 0x08 : 0x20), 0, 0}}, RBP, r);
 		break;
 	}
 	}

@@ -408,7 +408,8 @@ TEST(encoder_division_death, overflow_and_zero_trap)
 
 namespace {
 
-// The real comparisons with NaN operands: only "not equal" is true.
+// The real comparisons with NaN operands: EQ, GT, LT give 0; their
+// complements NE, LE, GE give 1.
 TEST(encoder_float, set_on_real_comparison_with_unordered_operands)
 {
 	static double operands[2];
@@ -418,8 +419,8 @@ TEST(encoder_float, set_on_real_comparison_with_unordered_operands)
 		bool (*holds)(double, double);
 	} sets[] = {
 	    {FSEQ, [](double a, double b) { return a == b; }}, {FSNE, [](double a, double b) { return a != b; }},
-	    {FSLT, [](double a, double b) { return a < b; }},  {FSLE, [](double a, double b) { return a <= b; }},
-	    {FSGT, [](double a, double b) { return a > b; }},  {FSGE, [](double a, double b) { return a >= b; }},
+	    {FSLT, [](double a, double b) { return a < b; }},  {FSLE, [](double a, double b) { return !(a > b); }},
+	    {FSGT, [](double a, double b) { return a > b; }},  {FSGE, [](double a, double b) { return !(a < b); }},
 	};
 	const double values[] = {-1.5, 0.0, 2.0, nan};
 	for (const auto &set : sets)
