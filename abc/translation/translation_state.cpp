@@ -74,7 +74,8 @@ void init_translation()
 	pending_d = pending_layout{};
 	pending_o = pending_layout{};
 	call_just_ended = false;
-	falls_through = true;
+	// Nothing falls into the first label of the file.
+	falls_through = false;
 	init_directives();
 	enter_start_up_labels();
 }
