@@ -1260,6 +1260,18 @@ void linearize_graph_hinted(node *n, ad *a, int64_t hint)
 	default:
 		internal_error("linearize_graph");
 	}
+	switch (n->kind) {
+	case add_node: case sub_node: case mul_node: case add_o_node: case sub_o_node: case mul_o_node:
+	case and_bits_node: case or_bits_node: case eor_bits_node: case neg_node: case not_bits_node:
+	case lsl_node: case lsr_node: case asr_node: case rotl_node: case rotr_node:
+	case bit_set_node: case bit_clear_node: case div_node: case rem_node: case divu_node: case remu_node:
+	case floordiv_node: case floormod_node:
+		// computed into a temporary: kept there for the node's other uses
+		share_result(n, a);
+		break;
+	default:
+		break;
+	}
 }
 
 // ---- roots ----
