@@ -4,6 +4,8 @@
 // read back with llvm-readobj / llvm-objdump, never with our own reader.
 #pragma once
 
+#include <unistd.h>
+
 #include "abc/translation/blocks.h"
 #include "abc/translation/labels.h"
 #include "driver/flags.h"
@@ -33,7 +35,8 @@ struct object_program {
 		std::string command = "mkdir -p " + directory;
 		if (std::system(command.c_str()) != 0)
 			ADD_FAILURE() << command;
-		path = directory + "/" + name + ".o";
+		// ctest runs cases in parallel processes: keep their files apart.
+		path = directory + "/" + name + "." + std::to_string(getpid()) + ".o";
 		init_pools();
 		set_initial_flags();
 		init_labels();
