@@ -1,0 +1,22 @@
+#!/bin/bash
+# Jumps, calls and returns that need a .d directive end the run with the
+# system's message and exit status -1 when it is missing.
+build_dir=$1
+torvel=$build_dir/torvel
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+check() {
+	local instruction=$1 message=$2
+	printf '.o 0 0\nf\n\t%s\n' "$instruction" >"$work/e.abc"
+	(cd "$work" && "$torvel" e >/dev/null 2>err)
+	local code=$?
+	if [ $code -ne 255 ] || [ "$(cat "$work/err")" != "$message" ]; then
+		echo "$instruction: exit $code, message '$(cat "$work/err")', expected '$message'"
+		status=1
+	fi
+}
+check "jsr g" "Directive .d missing before jsr instruction"
+check "jmp_upd g" "Directive .d missing before jmp_upd instruction"
+check "rtn" "Directive .d missing before rtn instruction"
+exit $status
