@@ -3,7 +3,7 @@
 # "heap words, A entry registers, B entry registers", the label and the
 # intermediate instructions of one block per case.
 build=$1
-torvel=$build/torvel
+torvel=$(cd "$build" && pwd)/torvel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -6,7 +6,7 @@
 # result must equal NAME.expected beside it.  NAME.torvel holds options.
 build=$1
 source_dir=$2
-torvel=$build/torvel
+torvel=$(cd "$build" && pwd)/torvel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
