@@ -1,7 +1,7 @@
 #!/bin/bash
 # Jumps, calls and returns that need a .d directive end the run with the
 # system's message and exit status -1 when it is missing.
-build_dir=$1
+build_dir=$(cd "$1" && pwd)
 torvel=$build_dir/torvel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

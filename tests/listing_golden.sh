@@ -3,8 +3,8 @@
 # a "| flags:" line) must print NAME.expected on standard output.  The
 # listing comes before the object file is written, so only standard output
 # is compared.
-build_dir=$1
-source_dir=$2
+build_dir=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
 torvel=$build_dir/torvel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
