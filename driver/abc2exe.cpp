@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#ifndef RUNTIME_LIBRARY
-#error RUNTIME_LIBRARY must name the run-time library
+#ifndef RUNTIME_DIRECTORY
+#error RUNTIME_DIRECTORY must name the directory of the run-time's objects
 #endif
 #ifndef MINGW_DRIVER
 #define MINGW_DRIVER "x86_64-w64-mingw32-g++-posix"
@@ -132,12 +132,19 @@ int main(int argc, char **argv)
 		objects.push_back(object);
 	}
 
-	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output,
-	                              "-Wl,--whole-archive", RUNTIME_LIBRARY, "-Wl,--no-whole-archive"};
+	// The run-time's data object (its descriptors) goes first; the library,
+	// which holds the process entry, is searched after the program.
+	std::string runtime = RUNTIME_DIRECTORY;
+	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output, runtime + "/ostrel_first.o"};
 	link.insert(link.end(), objects.begin(), objects.end());
+	link.push_back(runtime + "/libostrel.a");
 	link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
 	               "--disable-reloc-section");
-	link.push_back("-Wl,--stack," + stack_bytes + "," + stack_bytes);
+	// -Wl would split "reserve,commit" at the comma.
+	link.push_back("-Xlinker");
+	link.push_back("--stack");
+	link.push_back("-Xlinker");
+	link.push_back(stack_bytes + "," + stack_bytes);
 	int status = run(link);
 	if (status != 0)
 		fail("linking " + output + " failed (exit status " + std::to_string(status) + ")");
