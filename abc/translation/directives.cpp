@@ -230,6 +230,9 @@ void define_selector_descriptor(const char *descriptor, const char *entry, const
 void define_record_descriptor(const char *record, const char *types, uint32_t a_size,
                               uint32_t b_size, const char *string, int length)
 {
+	// The arity word holds 256 + fields in 16 bits.
+	if (uint64_t(a_size) + b_size > 0xffff - 256)
+		reader_error_with_name("Record %s has too many fields at line %d\n", record);
 	label *r = reserve_data_label(record, LABEL_DATA);
 	label *name = new_name_label();
 	r->descriptor_link = name;
@@ -265,6 +268,8 @@ void define_string(const char *name, const char *string, int length)
 // values is linked into the run-time's list through the word at K - 8.
 void define_caf(const char *caf, uint32_t a_size, uint32_t b_size)
 {
+	if (uint64_t(a_size) + b_size > uint64_t(MAX_NODE_WORDS))
+		reader_error_with_name("CAF %s too large at line %d\n", caf);
 	label *k = reserve_data_label(caf, LABEL_DATA);
 	start_data_section();
 	if (a_size > 0)
