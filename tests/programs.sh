@@ -1,0 +1,75 @@
+#!/bin/bash
+# End-to-end: every ABC program under tests/programs and examples is
+# compiled with abc2exe, linked with the run-time, run under wine with
+# several sets of run-time options, and its standard output, error output
+# and exit code are compared with what it must print.
+#
+# Beside NAME.abc:
+#   NAME.out    expected standard output (required)
+#   NAME.err    expected error output, without the timing line (default: empty)
+#   NAME.exit   expected exit code as the shell sees it (default: 0)
+#   NAME.args   run-time options always given (default: none)
+#   NAME.sets   option sets to run (default: all of "$sets" below)
+#   NAME.SET.out / NAME.SET.err / NAME.SET.exit override for one set
+#   NAME.torvel options for torvel
+build=$1
+source_dir=$2
+. "$source_dir/scripts/env.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# set name and the options it adds
+declare -A set_options=(
+	[default]=""
+	[smallheap]="-h 64k"
+	[basic]="-b"
+	[timing]="-t"
+)
+sets="default smallheap basic timing"
+
+failures=0
+checked=0
+for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
+	[ -e "$abc" ] || continue
+	dir=$(dirname "$abc")
+	name=$(basename "$abc" .abc)
+	[ -e "$dir/$name.out" ] || continue
+	cp "$abc" "$work/$name.abc"
+	torvel_options=$(cat "$dir/$name.torvel" 2>/dev/null)
+	if ! "$build/abc2exe" $torvel_options "$work/$name.abc" -o "$work/$name.exe" 2>"$work/$name.build"; then
+		echo "FAIL $name: build"; cat "$work/$name.build"; failures=$((failures + 1)); continue
+	fi
+	program_sets=$(cat "$dir/$name.sets" 2>/dev/null || echo "$sets")
+	for set in $program_sets; do
+		expected() { # kind default
+			if [ -e "$dir/$name.$set.$1" ]; then cat "$dir/$name.$set.$1"
+			elif [ -e "$dir/$name.$1" ]; then cat "$dir/$name.$1"
+			else printf '%s' "$2"; fi
+		}
+		args="$(cat "$dir/$name.args" 2>/dev/null) ${set_options[$set]}"
+		(cd "$work" && wine "$name.exe" $args <"$dir/$name.abc" >"$work/out" 2>"$work/err")
+		status=$?
+		grep -av '^Execution: ' "$work/err" >"$work/err.filtered"
+		# Standard output and the error stream are text streams: every LF is
+		# written as CR LF.
+		expected out "" | sed 's/$/\r/' >"$work/expected.out"
+		expected err "" | sed 's/$/\r/' >"$work/expected.err"
+		want_status=$(expected exit 0)
+		checked=$((checked + 1))
+		if ! cmp -s "$work/out" "$work/expected.out"; then
+			echo "FAIL $name [$set]: standard output differs"; diff "$work/expected.out" "$work/out" | head -20
+			failures=$((failures + 1))
+		elif ! cmp -s "$work/err.filtered" "$work/expected.err"; then
+			echo "FAIL $name [$set]: error output differs"; diff "$work/expected.err" "$work/err.filtered" | head -20
+			failures=$((failures + 1))
+		elif [ "$status" != "$want_status" ]; then
+			echo "FAIL $name [$set]: exit code $status, expected $want_status"
+			failures=$((failures + 1))
+		fi
+		if [ "$set" = timing ] && ! grep -q '^Execution: [0-9]*\.[0-9][0-9]  Garbage collection: [0-9]*\.[0-9][0-9]  Total: [0-9]*\.[0-9][0-9]' "$work/err"; then
+			echo "FAIL $name [$set]: no timing line"; failures=$((failures + 1))
+		fi
+	done
+done
+echo "$checked runs checked, $failures failed"
+exit $failures
