@@ -402,7 +402,7 @@ static void as_narrow_store(const instruction *i, uint8_t register_op, int immed
 		internal_error(routine);
 	switch (s.mode) {
 	case P_REGISTER:
-		// The spec'd REX rule of byte stores also serves the dword store:
+		// The REX rule of byte stores also serves the dword store:
 		// a redundant 0x40 for esi/edi/esp/ebp is harmless.
 		encode_reg_mem(op1(REX_BYTE, register_op), x86_register_number(s.data.reg), d, "as_br_x");
 		return;
