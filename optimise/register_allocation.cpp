@@ -119,6 +119,10 @@ bool parameter_access(opcode op, int parameter_count, access_kind kinds[4])
 		return true;
 	case CMP: case TST:
 		return true;
+	case WORD:
+		// an instruction byte the ABC program placed in the block: an
+		// immediate, no register
+		return true;
 	case EXG: case MULUD:
 		kinds[0] = kinds[1] = ACCESS_READ_WRITE;
 		return true;
