@@ -675,9 +675,10 @@ static void as_jump_or_call(const parameter &p, bool is_call, const char *routin
 {
 	switch (p.mode) {
 	case P_LABEL:
+		// The offset of a jump or call label is its register-use word, read
+		// by the register allocator; the target is the label itself.
 		emit_code_byte(is_call ? 0xE8 : 0xE9);
-		emit_field_with_relocation(is_call ? RELOCATION_CALL : RELOCATION_JUMP, p.data.l,
-		                           uint32_t(p.offset));
+		emit_field_with_relocation(is_call ? RELOCATION_CALL : RELOCATION_JUMP, p.data.l, 0);
 		return;
 	case P_REGISTER:
 		encode_reg_reg(op1(REX_IF_NEEDED, 0xFF), is_call ? 2 : 4, x86_register_number(p.data.reg));

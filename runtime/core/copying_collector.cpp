@@ -469,7 +469,7 @@ copy_result gc_copy_phase(thread_block *b)
 	c.top = as_node(b->semi_other + b->semi_bytes);
 	b->gc_a_stack_pointer = b->saved_a_stack_pointer;
 
-	for (word r = caf_listp; r; r = as_node(r)[-1])
+	for (word r = as_word(caf_list); r; r = as_node(r)[-1])
 		forward_range(c, as_node(r) + 1, as_node(r)[0]);
 	word *a_base = as_node(b->a_stack_base);
 	forward_range(c, a_base, (b->saved_a_stack_pointer - b->a_stack_base) / 8);

@@ -39,7 +39,8 @@ static void fresh_heap(word heap_bytes = 256 * 1024)
 		static_characters[2 * c + 1] = c;
 	}
 	finalizer_list = pending_finalizer_list = empty_list_node();
-	caf_listp = 0;
+	caf_list[-1] = 0;
+	caf_listp = as_word(caf_list);
 }
 
 static word node(std::initializer_list<word> words)
