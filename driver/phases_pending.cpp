@@ -5,9 +5,4 @@
 
 #include "driver/errors.h"
 
-void init_assembly_writer(std::FILE *) {}
 void optimise_branches() {}
-void write_assembly_file()
-{
-	internal_error("write_assembly_file");
-}

@@ -15,14 +15,12 @@
 
 #include "abc/translation/blocks.h"
 #include "abc/translation/labels.h"
+#include "assembly/masm_writer.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/pools.h"
 #include "object/encoder.h"
 
-constexpr int32_t APPLY_ENTRY_JUMP_ONLY = -200;
-constexpr int32_t LOWEST_NODE_ENTRY_ARITY = -99;
-constexpr int32_t HIGHEST_APPLY_ENTRY_ARITY = -101;
 
 // A run-time label that the code refers to.  The translation enters these
 // before the external symbols are made; one it did not enter still gets a
@@ -99,32 +97,50 @@ static void emit_branch(uint8_t condition, label *target)
 	emit_field_with_relocation(RELOCATION_BRANCH, target, 0);
 }
 
-static int profile_kind(const basic_block *block)
+int block_profile_kind(const basic_block *block)
 {
 	return (block->block_flags & BLOCK_PROFILE_KIND_MASK) >> BLOCK_PROFILE_KIND_SHIFT;
 }
 
-static bool is_node_entry(const basic_block *block)
+bool is_node_entry(const basic_block *block)
 {
 	return block->entry_arity >= LOWEST_NODE_ENTRY_ARITY;
 }
 
+const char *profiler_entry_name(const basic_block *block)
+{
+	int kind = block_profile_kind(block);
+	if (is_node_entry(block))
+		return kind == 2 ? "profile_n2" : "profile_n";
+	switch (kind) {
+	case 2: return "profile_s2";
+	case 4: return "profile_l";
+	case 5: return "profile_l2";
+	default: return "profile_s";
+	}
+}
+
+node_entry_prefix node_entry_prefix_kind(const basic_block *block)
+{
+	label *ea = block->node_entry_label;
+	int32_t k = block->entry_arity;
+	if (ea == nullptr)
+		return PREFIX_NONE;
+	if (k == -1 || k == -2 || (ea->name != nullptr && std::strcmp(ea->name, "e__system__sAP") == 0))
+		return PREFIX_JUMP_RAX;
+	return block_profile_kind(block) == 0 ? PREFIX_EVAL_UPD : PREFIX_PROFILED_EVAL_UPD;
+}
+
+int32_t eval_upd_arity(int32_t k)
+{
+	return k < -2 ? 1 : k;
+}
+
 static void emit_profiling_call(const basic_block *block)
 {
-	int kind = profile_kind(block);
-	const char *entry;
-	if (is_node_entry(block))
-		entry = kind == 2 ? "profile_n2" : "profile_n";
-	else
-		switch (kind) {
-		case 2: entry = "profile_s2"; break;
-		case 4: entry = "profile_l"; break;
-		case 5: entry = "profile_l2"; break;
-		default: entry = "profile_s"; break;
-		}
 	emit_bytes({0x48, 0x8D, 0x2D}); // lea rbp, [rip + profile record]
 	emit_field_with_relocation(RELOCATION_RELATIVE_DATA, block->profile_label, 0);
-	emit_call(runtime_label(entry));
+	emit_call(runtime_label(profiler_entry_name(block)));
 }
 
 // The words before a node entry's labels.  Whatever the case, the entry
@@ -134,15 +150,16 @@ static void emit_node_entry_prefix(const basic_block *block)
 {
 	int32_t k = block->entry_arity;
 	label *ea = block->node_entry_label;
-	if (ea != nullptr) {
-		if (k == -1 || k == -2 || (ea->name != nullptr && std::strcmp(ea->name, "e__system__sAP") == 0)) {
+	node_entry_prefix prefix = node_entry_prefix_kind(block);
+	if (prefix != PREFIX_NONE) {
+		if (prefix == PREFIX_JUMP_RAX) {
 			emit_bytes({0x48, 0xC7, 0xC0}); // mov rax, ea
 			emit_field_with_relocation(RELOCATION_ABSOLUTE_ADDRESS, ea, 0);
 			emit_bytes({0xFF, 0xE0}); // jmp rax
 			emit_nops(3);
 		} else {
-			label *eval_upd = numbered_runtime_label("eval_upd_%d", k < -2 ? 1 : k);
-			if (profile_kind(block) == 0) {
+			label *eval_upd = numbered_runtime_label("eval_upd_%d", eval_upd_arity(k));
+			if (prefix == PREFIX_EVAL_UPD) {
 				emit_bytes({0x48, 0xC7, 0xC5}); // mov rbp, ea
 				emit_field_with_relocation(RELOCATION_ABSOLUTE_ADDRESS, ea, 0);
 				emit_jump(eval_upd);
@@ -184,7 +201,7 @@ static void emit_fixed_jump(label *target)
 static void emit_apply_entry(const basic_block *block)
 {
 	int32_t k = block->entry_arity;
-	if (profile_kind(block) != 0)
+	if (block_profile_kind(block) != 0)
 		emit_profiling_call(block);
 	if (block->node_entry_label == nullptr)
 		internal_error("assemble_code");
@@ -196,6 +213,14 @@ static void emit_apply_entry(const basic_block *block)
 		emit_fixed_jump(block->node_entry_label);
 		emit_nops(2);
 	}
+}
+
+int collector_kind(const basic_block *block, const char *routine)
+{
+	int kind = block->a_entry_registers;
+	if (kind < 0 || kind > 3)
+		internal_error(routine);
+	return kind;
 }
 
 static label *new_code_label_here()
@@ -212,9 +237,7 @@ static label *new_code_label_here()
 static void emit_heap_check(const basic_block *block)
 {
 	int32_t n = block->heap_words;
-	int kind = block->a_entry_registers;
-	if (kind < 0 || kind > 3)
-		internal_error("as_garbage_collect_test");
+	int kind = collector_kind(block, "as_garbage_collect_test");
 	// sub r15, n
 	if (n <= 127)
 		emit_bytes({0x49, 0x83, 0xEF, uint8_t(n)});
@@ -253,13 +276,18 @@ static void emit_lea_rbp(uint8_t base, int32_t displacement)
 
 // A block that grows a stack by at most 32 bytes compares the stack pointer
 // itself: the limits lie 32 bytes inside the stacks' memory.
+bool stack_check_needs_lea(int32_t growth)
+{
+	return growth > STACK_CHECK_SLACK;
+}
+
 static void emit_stack_checks(const basic_block *block)
 {
 	label *overflow = nullptr;
 	int32_t a = block->a_growth, b = block->b_growth;
 	if (a > 0) {
 		uint8_t reg = 6; // rsi
-		if (a > 32) {
+		if (stack_check_needs_lea(a)) {
 			emit_lea_rbp(6, a);
 			reg = 5;
 		}
@@ -270,7 +298,7 @@ static void emit_stack_checks(const basic_block *block)
 	}
 	if (b > 0) {
 		uint8_t reg = 4; // rsp
-		if (b > 32) {
+		if (stack_check_needs_lea(b)) {
 			emit_lea_rbp(4, -b);
 			reg = 5;
 		}
@@ -322,7 +350,7 @@ static void assemble_block(basic_block *block, bool first)
 	else if (block->entry_arity <= HIGHEST_APPLY_ENTRY_ARITY)
 		emit_apply_entry(block);
 	place_code_labels(block);
-	if (profile_kind(block) != 0)
+	if (block_profile_kind(block) != 0)
 		emit_profiling_call(block);
 	if (block->heap_words > 0)
 		emit_heap_check(block);
@@ -346,6 +374,9 @@ static void assemble_gc_stubs()
 
 void assemble_code()
 {
+	// From here on the data image gets the encoder's constants, which the
+	// assembly file places in its own way.
+	masm_data_twin = false;
 	for (basic_block *block = first_block; block != nullptr; block = block->next)
 		assemble_block(block, block == first_block);
 	assemble_gc_stubs();

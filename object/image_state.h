@@ -97,6 +97,21 @@ void read_code_bytes(uint32_t offset, uint8_t *bytes, uint32_t count);
 uint32_t data_image_size();
 
 void assemble_code();
+// What goes before a block's instructions: decided here once, read by
+// assemble_code and by the assembly writer, so the two outputs agree.
+constexpr int32_t APPLY_ENTRY_JUMP_ONLY = -200;
+constexpr int32_t LOWEST_NODE_ENTRY_ARITY = -99;
+constexpr int32_t HIGHEST_APPLY_ENTRY_ARITY = -101;
+constexpr int32_t STACK_CHECK_SLACK = 32;  // bytes
+enum node_entry_prefix { PREFIX_NONE, PREFIX_JUMP_RAX, PREFIX_EVAL_UPD, PREFIX_PROFILED_EVAL_UPD };
+int block_profile_kind(const basic_block *block);
+bool is_node_entry(const basic_block *block);
+const char *profiler_entry_name(const basic_block *block);
+node_entry_prefix node_entry_prefix_kind(const basic_block *block);
+int32_t eval_upd_arity(int32_t k);
+// 0..3 (collect_0 .. collect_3); another kind is an internal error of routine.
+int collector_kind(const basic_block *block, const char *routine);
+bool stack_check_needs_lea(int32_t growth);
 // Branch shortening and relocation, in the order write_object_file calls them.
 bool search_short_branches();
 void adjust_label_offsets();

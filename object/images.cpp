@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "abc/translation/blocks.h"
+#include "assembly/masm_writer.h"
 #include "object/coff.h"
 #include "object/encoder.h"
 #include "abc/translation/labels.h"
@@ -153,6 +154,8 @@ uint32_t data_image_size()
 
 void place_data_label(label *l)
 {
+	if (masm_data_twin)
+		w_as_define_data_label(l);
 	need_data_section();
 	object_section *section = object_writer.current_data_section;
 	l->section = section;
@@ -166,7 +169,9 @@ void place_data_label(label *l)
 	}
 }
 
-void emit_data_word(uint32_t value)
+// The emitters below print their assembly twin once, then append through
+// append_data_word, which prints nothing.
+static void append_data_word(uint32_t value)
 {
 	need_data_section();
 	byte_image &image = object_writer.data;
@@ -181,15 +186,31 @@ void emit_data_word(uint32_t value)
 	image.free -= 4;
 }
 
+void emit_data_word(uint32_t value)
+{
+	if (masm_data_twin)
+		w_as_data_word(value);
+	append_data_word(value);
+}
+
+static void append_data_quad(uint64_t value)
+{
+	append_data_word(uint32_t(value));
+	append_data_word(uint32_t(value >> 32));
+}
+
 void emit_data_quad(uint64_t value)
 {
-	emit_data_word(uint32_t(value));
-	emit_data_word(uint32_t(value >> 32));
+	if (masm_data_twin)
+		w_as_data_quad(value);
+	append_data_quad(value);
 }
 
 void emit_data_halfword_pair(uint16_t a, uint16_t b)
 {
-	emit_data_word(uint32_t(b) << 16 | a);
+	if (masm_data_twin)
+		w_as_data_halfword_pair(a, b);
+	append_data_word(uint32_t(b) << 16 | a);
 }
 
 static void add_data_relocation(label *l, uint32_t offset)
@@ -206,16 +227,25 @@ static void add_data_relocation(label *l, uint32_t offset)
 	++object_writer.data_relocation_count;
 }
 
+static void append_data_label_word(label *l, int32_t addend)
+{
+	append_data_word(uint32_t(addend));
+	add_data_relocation(l, image_offset(object_writer.data) - 4);
+}
+
 void emit_data_label_word(label *l, int32_t addend)
 {
-	emit_data_word(uint32_t(addend));
-	add_data_relocation(l, image_offset(object_writer.data) - 4);
+	if (masm_data_twin)
+		w_as_data_label_word(l, addend);
+	append_data_label_word(l, addend);
 }
 
 void emit_data_descriptor_quad(label *l)
 {
-	emit_data_label_word(l, 2);
-	emit_data_word(0);
+	if (masm_data_twin)
+		w_as_data_descriptor_quad(l);
+	append_data_label_word(l, 2);
+	append_data_word(0);
 }
 
 // Packs bytes little-endian into words of word_size bytes, the last one
@@ -227,29 +257,35 @@ static void emit_packed_bytes(const char *bytes, int length, int word_size)
 		for (int j = 0; j < word_size && i + j < length; ++j)
 			word |= uint64_t(uint8_t(bytes[i + j])) << (8 * j);
 		if (word_size == 8)
-			emit_data_quad(word);
+			append_data_quad(word);
 		else
-			emit_data_word(uint32_t(word));
+			append_data_word(uint32_t(word));
 	}
 }
 
 void emit_data_string(const char *bytes, int length)
 {
+	if (masm_data_twin)
+		w_as_data_string(bytes, length);
 	emit_packed_bytes(bytes, length, 4);
 	// The text must always end in a zero byte.
 	if (length % 4 == 0)
-		emit_data_word(0);
+		append_data_word(0);
 }
 
 void emit_data_counted_string(const char *bytes, int length)
 {
-	emit_data_word(uint32_t(length));
+	if (masm_data_twin)
+		w_as_data_counted_string(bytes, length);
+	append_data_word(uint32_t(length));
 	emit_packed_bytes(bytes, length, 4);
 }
 
 void emit_data_quad_counted_string(const char *bytes, int length)
 {
-	emit_data_quad(uint64_t(int64_t(length)));
+	if (masm_data_twin)
+		w_as_data_quad_counted_string(bytes, length);
+	append_data_quad(uint64_t(int64_t(length)));
 	emit_packed_bytes(bytes, length, 8);
 }
 
