@@ -1,8 +1,11 @@
 // abc2exe: compiles ABC files with torvel and links them with the run-time
 // system into a Windows console program.
 //
-//   abc2exe [torvel options] file.abc ... [-o program.exe]
+//   abc2exe [torvel options] file.abc ... [file.c|file.o|file.a ...] [-o program.exe]
 //
+// C files (compiled here) and objects or libraries given after the ABC files
+// are linked after the program, before the run-time library: they hold the C
+// functions that the program calls through ccall.
 // The link goes through the mingw-w64 driver to GNU ld (other linkers reject
 // the object files' "fall through" records).  Three things about the link
 // are part of the contract with generated code:
@@ -32,8 +35,12 @@
 #ifndef MINGW_DRIVER
 #define MINGW_DRIVER "x86_64-w64-mingw32-g++-posix"
 #endif
+#ifndef MINGW_C_COMPILER
+#define MINGW_C_COMPILER "x86_64-w64-mingw32-gcc-posix"
+#endif
 
-static const char usage_message[] = "Usage: abc2exe [torvel options] file.abc ... [-o program.exe] [-stack bytes]";
+static const char usage_message[] =
+	"Usage: abc2exe [torvel options] file.abc ... [file.c|file.o|file.a ...] [-o program.exe] [-stack bytes]";
 
 [[noreturn]] static void fail(const std::string &message)
 {
@@ -90,6 +97,8 @@ int main(int argc, char **argv)
 	std::string torvel = directory_of(argv[0]) + "/torvel";
 	std::vector<std::string> torvel_options;
 	std::vector<std::string> abc_files;
+	std::vector<std::string> c_files;
+	std::vector<std::string> extra_objects;
 	std::string output = "a.exe";
 	std::string stack_bytes = "16777216";
 
@@ -111,6 +120,10 @@ int main(int argc, char **argv)
 			torvel_options.push_back(a);
 		} else if (ends_with(a, ".abc"))
 			abc_files.push_back(a);
+		else if (ends_with(a, ".c"))
+			c_files.push_back(a);
+		else if (ends_with(a, ".o") || ends_with(a, ".a"))
+			extra_objects.push_back(a);
 		else
 			fail("not an ABC file: " + a);
 	}
@@ -132,11 +145,20 @@ int main(int argc, char **argv)
 		objects.push_back(object);
 	}
 
+	for (const std::string &c : c_files) {
+		// Not base.o: an ABC file of the same base name compiles to that.
+		std::string object = c + ".o";
+		if (run({MINGW_C_COMPILER, "-O2", "-c", c, "-o", object}) != 0)
+			fail("compiling " + c + " failed");
+		extra_objects.push_back(object);
+	}
+
 	// The run-time's data object (its descriptors) goes first; the library,
 	// which holds the process entry, is searched after the program.
 	std::string runtime = RUNTIME_DIRECTORY;
 	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output, runtime + "/ostrel_first.o"};
 	link.insert(link.end(), objects.begin(), objects.end());
+	link.insert(link.end(), extra_objects.begin(), extra_objects.end());
 	link.push_back(runtime + "/libostrel.a");
 	link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
 	               "--disable-reloc-section");

@@ -12,6 +12,7 @@
 #   NAME.sets   option sets to run (default: all of "$sets" below)
 #   NAME.SET.out / NAME.SET.err / NAME.SET.exit override for one set
 #   NAME.torvel options for torvel
+#   NAME.c      C functions the program calls, linked in (optional)
 build=$1
 source_dir=$2
 . "$source_dir/scripts/env.sh"
@@ -36,7 +37,9 @@ for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
 	[ -e "$dir/$name.out" ] || continue
 	cp "$abc" "$work/$name.abc"
 	torvel_options=$(cat "$dir/$name.torvel" 2>/dev/null)
-	if ! "$build/abc2exe" $torvel_options "$work/$name.abc" -o "$work/$name.exe" 2>"$work/$name.build"; then
+	c_side=
+	if [ -e "$dir/$name.c" ]; then cp "$dir/$name.c" "$work/${name}_c.c"; c_side="$work/${name}_c.c"; fi
+	if ! "$build/abc2exe" $torvel_options "$work/$name.abc" $c_side -o "$work/$name.exe" 2>"$work/$name.build"; then
 		echo "FAIL $name: build"; cat "$work/$name.build"; failures=$((failures + 1)); continue
 	fi
 	program_sets=$(cat "$dir/$name.sets" 2>/dev/null || echo "$sets")

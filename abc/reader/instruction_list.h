@@ -289,8 +289,8 @@
 	INSTRUCTION("build", label_int32_label, build_thunk) \
 	INSTRUCTION("build_r", label_natural4, build_record) \
 	INSTRUCTION("build_u", label_int32_int32_label, build_unboxed_thunk) \
-	INSTRUCTION("ccall", c_name_string, 0) \
-	INSTRUCTION("centry", c_name_label_string, 0) \
+	INSTRUCTION("ccall", c_name_string, translate_ccall) \
+	INSTRUCTION("centry", c_name_label_string, translate_centry) \
 	INSTRUCTION("create", optional_natural, create_empty_node) \
 	INSTRUCTION("fill", label_int32_label_natural, fill_with_code) \
 	INSTRUCTION("fillcp", label_int32_label_natural_bits, fill_thunk_partially) \

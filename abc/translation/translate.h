@@ -282,3 +282,7 @@ void keep_before_use(uint32_t a, uint32_t b);
 void push_caf(const char *caf, uint32_t a_size, uint32_t b_size);
 void test_caf(const char *caf);
 void fill_caf(const char *caf, uint32_t a_size, uint32_t b_size);
+
+// The C interface (c_interface.cpp).
+void translate_ccall(const char *c_name, const char *type, int length);
+void translate_centry(const char *c_name, const char *abc_label, const char *type, int length);
