@@ -62,14 +62,21 @@ class program:
 
     # A call: pushes (deepest first), the jsr with its .d/.o, then prints
     # the results top first, separated by blanks, ending the line.
-    def call(self, title, pushes, in_types, name, out_types, expected):
+    def call(self, title, pushes, in_types, name, out_types, expected, a_in=0, a_out=0):
+        """a_in, a_out: A-stack words passed in and out; a_out 2: the A word
+        out is an integer, moved to the B stack and printed first."""
         code = ['\tprint "%s"' % title]
         for p in pushes:
-            code.append('\t' + p)
-        code.append('.d 0 %d %s' % (len(in_types), in_types) if in_types else '.d 0 0')
+            code.append(p if p.startswith('.') else '\t' + p)
+        code.append(('.d %d %d %s' % (a_in, len(in_types), in_types)).rstrip())
         code.append('\tjsr ' + name)
-        code.append('.o 0 %d %s' % (len(out_types), out_types))
-        for k, t in enumerate(out_types):
+        b_out = out_types[1:] if a_out == 2 else out_types
+        code.append(('.o %d %d %s' % (min(a_out, 1), len(b_out), b_out)).rstrip())
+        if a_out == 2:
+            code.append('\tpush_a_b 0')
+        if a_out:
+            code.append('\tpop_a 1')
+        for t in out_types:
             code.append('\tprint " "')
             code.append('\tprint_real' if t == 'r' else '\tprint_int')
         code.append('\tprint "\\n"')
@@ -346,6 +353,25 @@ one operation reading registers that the other overwrote.''')
         pushes = ['pushI %d' % u, 'pushI %d' % s, 'pushI %d' % t]
         p.call('divLU v1 %d %d %d:' % (t, s, u), pushes, 'iii', 'divLU_v1', 'ii', div_lu(t, s, u))
         p.call('divLU v2 %d %d %d:' % (t, s, u), pushes, 'iii', 'divLU_v2', 'iiiii', div_lu(t, s, u) + [t, s, u])
+    # two words read from a node at once (pushF_a): the node [L, x, y] is
+    # built by build_u from [x, y] and returned on the A stack; it is
+    # never evaluated, and too small to start a collection
+    p.function(['.o 0 2 ii', 'two_words'], ['\tbuild_u _ 0 2 two_words', '.d 1 0', '\trtn'])
+    # the words computed with
+    p.function(['.o 1 0', 'words_v1'], ['\tpushF_a 0', '\tpop_a 1', '\tsubI', '.d 0 1 i', '\trtn'])
+    # the words straight into the result registers
+    p.function(['.o 1 0', 'words_v2'], ['\tpushF_a 0', '\tpop_a 1', '.d 0 2 ii', '\trtn'])
+    # the node still needed beside its words
+    p.function(['.o 1 0', 'words_v3'], ['\tpushF_a 0', '.d 1 2 ii', '\trtn'])
+    # the second word wanted in A0, the register that holds the node
+    p.function(['.o 1 0', 'words_v4'], ['\tpushF_a 0', '\tpop_a 1', '\tpush_b_a 0', '\tpop_b 1', '.d 1 1 i', '\trtn'])
+    for x, y in [(100, 5), (-1, MIN), (0, 7)]:
+        def build():
+            return ['pushI %d' % y, 'pushI %d' % x, '.d 0 2 ii', 'jsr two_words', '.o 1 0']
+        p.call('pushF_a v1 %d %d:' % (x, y), build(), '', 'words_v1', 'i', [wrap(y - x)], a_in=1)
+        p.call('pushF_a v2 %d %d:' % (x, y), build(), '', 'words_v2', 'ii', [y, x], a_in=1)
+        p.call('pushF_a v3 %d %d:' % (x, y), build(), '', 'words_v3', 'ii', [y, x], a_in=1, a_out=1)
+        p.call('pushF_a v4 %d %d:' % (x, y), build(), '', 'words_v4', 'ii', [y, x], a_in=1, a_out=2)
     # overflow forms: [x, y] -> [flag, x op y]; the branch form tests the flag
     ops = {'addIo': lambda x, y: x + y, 'subIo': lambda x, y: x - y, 'mulIo': lambda x, y: x * y}
     for op, f in ops.items():
