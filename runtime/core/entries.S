@@ -402,6 +402,34 @@ eval_upd_\from:
 	eval_upd_entries 0, 32
 	.noaltmacro
 
+# eval_upd_N for N = a + 257 b (a pointer and b basic arguments, b >= 1):
+# the fill entry of such a node always continues at eval_fill, which
+# evaluates the thunk in rdx and copies its value into rcx, so the thunk
+# is left as it is and eval_fill is entered with rdx and rcx unchanged.
+	.p2align 2
+eval_upd_unboxed:
+	jmp rbp
+
+.macro eval_upd_unboxed_alias n
+	.globl eval_upd_\n
+	.set eval_upd_\n, eval_upd_unboxed
+.endm
+.macro eval_upd_unboxed_aliases words, basic
+	eval_upd_unboxed_alias %(\words - \basic + 257 * \basic)
+.if \basic - 1
+	eval_upd_unboxed_aliases \words, %(\basic - 1)
+.endif
+.endm
+.macro eval_upd_unboxed_words from, to
+	eval_upd_unboxed_aliases \from, \from
+.if \to - \from
+	eval_upd_unboxed_words %(\from + 1), \to
+.endif
+.endm
+	.altmacro
+	eval_upd_unboxed_words 1, 32
+	.noaltmacro
+
 # ---------------------------------------------------------------------------
 # Partial application.
 
