@@ -27,7 +27,7 @@
 	INSTRUCTION("asinR", none, translate_asinR) \
 	INSTRUCTION("atanR", none, translate_atanR) \
 	INSTRUCTION("ceilingR", none, translate_ceilingR) \
-	INSTRUCTION("CtoAC", none, 0) \
+	INSTRUCTION("CtoAC", none, translate_CtoAC) \
 	INSTRUCTION("cosR", none, translate_cosR) \
 	INSTRUCTION("code_channelP", none, 0) \
 	INSTRUCTION("currentP", none, 0) \
@@ -169,8 +169,8 @@
 	INSTRUCTION("set_continue", natural, 0) \
 	INSTRUCTION("set_defer", natural, 0) \
 	INSTRUCTION("setwait", natural, ignore_natural) \
-	INSTRUCTION("cmpS", natural_natural, 0) \
-	INSTRUCTION("eq_symbol", natural_natural, 0) \
+	INSTRUCTION("cmpS", natural_natural, translate_cmpS) \
+	INSTRUCTION("eq_symbol", natural_natural, translate_eq_symbol) \
 	INSTRUCTION("fillB_b", natural_natural, fill_bool_b) \
 	INSTRUCTION("fillC_b", natural_natural, fill_char_b) \
 	INSTRUCTION("fillF_b", natural_natural, fill_file_b) \
@@ -181,25 +181,25 @@
 	INSTRUCTION("repl_arg", natural_natural, replace_by_argument) \
 	INSTRUCTION("repl_args", natural_natural, replace_by_arguments) \
 	INSTRUCTION("repl_r_args", natural_natural, replace_by_record_arguments) \
-	INSTRUCTION("sliceS", natural_natural, 0) \
+	INSTRUCTION("sliceS", natural_natural, translate_sliceS) \
 	INSTRUCTION("update_a", natural_natural, translate_update_a) \
 	INSTRUCTION("updatepop_a", natural_natural, translate_updatepop_a) \
 	INSTRUCTION("update_b", natural_natural, translate_update_b) \
 	INSTRUCTION("updatepop_b", natural_natural, translate_updatepop_b) \
-	INSTRUCTION("updateS", natural_natural, 0) \
+	INSTRUCTION("updateS", natural_natural, translate_updateS) \
 	INSTRUCTION(".keep", natural_natural, keep_before_use) \
-	INSTRUCTION("create_array", label_natural_natural, 0) \
-	INSTRUCTION("create_array_", label_natural_natural, 0) \
+	INSTRUCTION("create_array", label_natural_natural, translate_create_array) \
+	INSTRUCTION("create_array_", label_natural_natural, translate_create_array_) \
 	INSTRUCTION("eq_desc", label_natural_natural, test_descriptor) \
 	INSTRUCTION("fillcaf", label_natural_natural, fill_caf) \
 	INSTRUCTION("fillh", label_natural_natural, fill_head_normal_form) \
 	INSTRUCTION("pushcaf", label_natural_natural, push_caf) \
-	INSTRUCTION("push_arraysize", label_natural_natural, 0) \
+	INSTRUCTION("push_arraysize", label_natural_natural, translate_push_arraysize) \
 	INSTRUCTION("push_node_u", label_natural_natural, push_unboxed_node_arguments) \
-	INSTRUCTION("replace", label_natural_natural, 0) \
-	INSTRUCTION("select", label_natural_natural, 0) \
+	INSTRUCTION("replace", label_natural_natural, translate_replace) \
+	INSTRUCTION("select", label_natural_natural, translate_select) \
 	INSTRUCTION("send_graph", label_natural_natural, 0) \
-	INSTRUCTION("update", label_natural_natural, 0) \
+	INSTRUCTION("update", label_natural_natural, translate_update) \
 	INSTRUCTION(".caf", label_natural_natural, define_caf) \
 	INSTRUCTION("create_channel", label, 0) \
 	INSTRUCTION("exit_false", label, translate_exit_false) \
@@ -215,7 +215,7 @@
 	INSTRUCTION(".newlocallabel", label, 0) \
 	INSTRUCTION(".start", label, directive_start) \
 	INSTRUCTION("add_args", natural3, reject_add_args) \
-	INSTRUCTION("catS", natural3, 0) \
+	INSTRUCTION("catS", natural3, translate_catS) \
 	INSTRUCTION("del_args", natural3, delete_arguments) \
 	INSTRUCTION("push_arg", natural3, push_argument) \
 	INSTRUCTION("push_args", natural3, push_arguments) \
@@ -240,7 +240,7 @@
 	INSTRUCTION("pushI", integer, translate_pushI) \
 	INSTRUCTION("print", string, translate_print) \
 	INSTRUCTION("print_sc", string, translate_print_sc) \
-	INSTRUCTION("pushzs", string, 0) \
+	INSTRUCTION("pushzs", string, translate_pushzs) \
 	INSTRUCTION(".n_string", string, ignore_n_string) \
 	INSTRUCTION("eqB_a", boolean_natural, translate_eqB_a) \
 	INSTRUCTION("eqB_b", boolean_natural, translate_eqB_b) \
@@ -275,7 +275,7 @@
 	INSTRUCTION("buildRs", float, build_float) \
 	INSTRUCTION("pushRs", float, translate_pushRs) \
 	INSTRUCTION("buildAC", long_string, build_string_constant) \
-	INSTRUCTION("eqAC_a", long_string, 0) \
+	INSTRUCTION("eqAC_a", long_string, translate_eqAC_a) \
 	INSTRUCTION("in", signature, reject_in) \
 	INSTRUCTION("out", signature, reject_out) \
 	INSTRUCTION("pushL", plain_label, translate_pushL) \

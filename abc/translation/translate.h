@@ -283,6 +283,24 @@ void push_caf(const char *caf, uint32_t a_size, uint32_t b_size);
 void test_caf(const char *caf);
 void fill_caf(const char *caf, uint32_t a_size, uint32_t b_size);
 
+// Arrays (arrays.cpp).
+void translate_select(const char *type, uint32_t a_size, uint32_t b_size);
+void translate_update(const char *type, uint32_t a_size, uint32_t b_size);
+void translate_replace(const char *type, uint32_t a_size, uint32_t b_size);
+void translate_push_arraysize(const char *type, uint32_t a_size, uint32_t b_size);
+void translate_create_array(const char *type, uint32_t a_size, uint32_t b_size);
+void translate_create_array_(const char *type, uint32_t a_size, uint32_t b_size);
+
+// Strings (strings.cpp).
+void translate_catS(uint32_t a, uint32_t b, uint32_t c);
+void translate_cmpS(uint32_t a, uint32_t b);
+void translate_eq_symbol(uint32_t a, uint32_t b);
+void translate_sliceS(uint32_t a, uint32_t b);
+void translate_updateS(uint32_t a, uint32_t b);
+void translate_eqAC_a(const char *string, int length);
+void translate_pushzs(const char *string, int length);
+void translate_CtoAC();
+
 // The C interface (c_interface.cpp).
 void translate_ccall(const char *c_name, const char *type, int length);
 void translate_centry(const char *c_name, const char *abc_label, const char *type, int length);

@@ -1,0 +1,69 @@
+// Assembler macros of the array and string primitives (included by their
+// .S files after asm_layout.h).  A primitive hands every register to a C++
+// function(thread_block *, register_frame *) through the frame, with rsi,
+// rdi and r15 kept in the thread-local block meanwhile; the function writes
+// its results into the frame and may move the heap and A stack pointers in
+// the block.  The machine stack may be at 8 mod 16 on entry.
+
+.macro primitive_call function
+	mov [r9+tb_saved_heap_pointer], rdi
+	mov [r9+tb_saved_free_words], r15
+	mov [r9+tb_saved_a_stack_pointer], rsi
+	push rbp
+	mov rbp, rsp
+	and rsp, -16
+	sub rsp, FRAME_SHADOW_BYTES + FRAME_BYTES
+	mov [rsp+32+frame_rax], rax
+	mov [rsp+32+frame_rbx], rbx
+	mov [rsp+32+frame_rcx], rcx
+	mov [rsp+32+frame_rdx], rdx
+	mov [rsp+32+frame_r8], r8
+	mov [rsp+32+frame_r9], r9
+	mov [rsp+32+frame_r10], r10
+	mov [rsp+32+frame_r11], r11
+	mov [rsp+32+frame_r12], r12
+	mov [rsp+32+frame_r13], r13
+	mov [rsp+32+frame_r14], r14
+	lea rax, [rbp+16]
+	mov [rsp+32+frame_machine_sp], rax
+	movdqa [rsp+32+frame_xmm0], xmm0
+	movdqa [rsp+32+frame_xmm0+16], xmm1
+	movdqa [rsp+32+frame_xmm0+32], xmm2
+	movdqa [rsp+32+frame_xmm0+48], xmm3
+	movdqa [rsp+32+frame_xmm0+64], xmm4
+	movdqa [rsp+32+frame_xmm0+80], xmm5
+	mov rcx, r9
+	lea rdx, [rsp+32]
+	call \function
+	mov rax, [rsp+32+frame_rax]
+	mov rbx, [rsp+32+frame_rbx]
+	mov rcx, [rsp+32+frame_rcx]
+	mov rdx, [rsp+32+frame_rdx]
+	mov r8, [rsp+32+frame_r8]
+	mov r9, [rsp+32+frame_r9]
+	mov r10, [rsp+32+frame_r10]
+	mov r11, [rsp+32+frame_r11]
+	mov r12, [rsp+32+frame_r12]
+	mov r13, [rsp+32+frame_r13]
+	mov r14, [rsp+32+frame_r14]
+	movdqa xmm0, [rsp+32+frame_xmm0]
+	movdqa xmm1, [rsp+32+frame_xmm0+16]
+	movdqa xmm2, [rsp+32+frame_xmm0+32]
+	movdqa xmm3, [rsp+32+frame_xmm0+48]
+	movdqa xmm4, [rsp+32+frame_xmm0+64]
+	movdqa xmm5, [rsp+32+frame_xmm0+80]
+	mov rsp, rbp
+	pop rbp
+	mov rdi, [r9+tb_saved_heap_pointer]
+	mov r15, [r9+tb_saved_free_words]
+	mov rsi, [r9+tb_saved_a_stack_pointer]
+.endm
+
+# A primitive named \name that returns to its caller.
+.macro primitive name, function
+	.globl \name
+	.p2align 2
+\name:
+	primitive_call \function
+	ret
+.endm
