@@ -736,8 +736,14 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 			a_index++;
 		if (k == 0) {
 			main_register = is_b ? r : address_register(a_registers - 1);
-			if (is_b && place != B_INTEGER_REGISTER && place != B_DOUBLE_REGISTER)
-				fatal_error("error in centry");
+			if (is_b && place != B_INTEGER_REGISTER && place != B_DOUBLE_REGISTER) {
+				// Without float registers a real result comes back in
+				// B-stack memory; it is the first memory word.  Nothing
+				// else uses FP0 here, since no real is in a register then.
+				if (l != 'R')
+					fatal_error("error in centry");
+				i_op2(FMOVE, ind(8 * memory_index++, REGISTER_A7), freg(0));
+			}
 			continue;
 		}
 		i_move_id_r(parameter_slot(c.u + k - 1) + 8 * memory_words, REGISTER_A7, REGISTER_A4);
