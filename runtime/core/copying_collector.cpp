@@ -436,17 +436,6 @@ void relink_finalizers()
 	pending_finalizer_list = pending;
 }
 
-void run_pending_finalizers()
-{
-	while (pending_finalizer_list != empty_list_node()) {
-		word *node = as_node(pending_finalizer_list);
-		pending_finalizer_list = node[1];
-		const word *block = as_node(node[2]);
-		auto function = reinterpret_cast<void (*)(word)>(block[0]);
-		function(block[1]);
-	}
-}
-
 void write_number_line(const char *before, word value, const char *after)
 {
 	char digits[32];
@@ -457,6 +446,17 @@ void write_number_line(const char *before, word value, const char *after)
 }
 
 } // namespace
+
+void run_pending_finalizers()
+{
+	while (pending_finalizer_list != empty_list_node()) {
+		word *node = as_node(pending_finalizer_list);
+		pending_finalizer_list = node[1];
+		const word *block = as_node(node[2]);
+		auto function = reinterpret_cast<void (*)(word)>(block[0]);
+		function(block[1]);
+	}
+}
 
 copy_result gc_copy_phase(thread_block *b)
 {
@@ -485,6 +485,17 @@ extern "C" void gc_collect(thread_block *b, register_frame *f)
 {
 	word needed = (b->area_end - b->saved_heap_pointer) / 8 - b->saved_free_words;
 	b->needed_words = needed;
+	if (collector_state_of(b) == 1) {
+		// the copy that switched left the request room in the old semispace;
+		// the next one goes to the area prepared beside the live data
+		collector_state_of(b) = -1;
+		if (b->switch_free_words >= needed) {
+			b->saved_heap_pointer = b->switch_free_base;
+			b->saved_free_words = b->switch_free_words - needed;
+			b->area_end = b->switch_free_base + 8 * b->switch_free_words;
+			return;
+		}
+	}
 	time_checkpoint(time_execution);
 	if (runtime_flags & FLAG_SHOW_STACKS) {
 		write_number_line("A stack: ", b->saved_a_stack_pointer - b->a_stack_base, " bytes.");
@@ -492,6 +503,10 @@ extern "C" void gc_collect(thread_block *b, register_frame *f)
 	}
 	if (b->saved_a_stack_pointer > b->a_stack_base + b->a_stack_bytes)
 		runtime_error("Stack overflow.\n", true);
+	if ((runtime_flags & FLAG_MARKING) || collector_state_of(b) != 0) {
+		gc_mark_collect(b);
+		return;
+	}
 
 	copy_result r = gc_copy_phase(b);
 	word semi_words = b->semi_bytes / 8;
@@ -500,9 +515,34 @@ extern "C" void gc_collect(thread_block *b, register_frame *f)
 	time_checkpoint(time_copy);
 	free_words -= static_cast<long long>(needed);
 	// Less than 27.5 % of the heap free after a copy hands the heap to the
-	// marking collector; without it the program cannot go on.
-	if (free_words < 0 || static_cast<word>(free_words) * 320 < b->heap_bytes * 11)
-		runtime_error("Heap full.\n", true);
+	// marking collector for good.
+	if (free_words < 0 || static_cast<word>(free_words) * 320 < b->heap_bytes * 11) {
+		word live_bytes = b->semi_bytes - 8 * (r.top - r.bottom) + 8 * needed;
+		word area_base = b->semi_other;
+		b->semi_other = b->semi_current;
+		b->semi_current = area_base;
+		gc_choose_marking_layout(b);
+		if (free_words >= 0) {
+			collector_state_of(b) = 1;
+			b->saved_heap_pointer = as_word(r.bottom);
+			b->saved_free_words = static_cast<word>(free_words);
+			b->area_end = as_word(r.top);
+		} else {
+			collector_state_of(b) = -1;
+			if (b->switch_free_words < needed) {
+				time_checkpoint(time_copy);
+				runtime_error("Heap full.\n", true);
+			}
+			b->saved_heap_pointer = b->switch_free_base;
+			b->saved_free_words = b->switch_free_words - needed;
+			b->area_end = b->switch_free_base + 8 * b->switch_free_words;
+		}
+		b->capped_real_end = 0;
+		if (runtime_flags & FLAG_SHOW_GC)
+			write_number_line("Heap use after garbage collection: ", live_bytes, " Bytes.\n");
+		run_pending_finalizers();
+		return;
+	}
 
 	word area_base = b->semi_other;
 	b->semi_other = b->semi_current;

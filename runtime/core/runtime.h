@@ -25,6 +25,12 @@ thread_block *current_thread_block();
 struct copy_result { word *bottom, *top; };
 copy_result gc_copy_phase(thread_block *b);
 extern "C" void gc_collect(thread_block *b, register_frame *f);
+void run_pending_finalizers();
+
+// marking_collector.cpp
+word gc_compact(thread_block *b);   // marks, compacts, returns the compaction pointer
+void gc_mark_collect(thread_block *b);
+void gc_choose_marking_layout(thread_block *b);
 
 // printing.cpp
 void write_real_text(double value, char *out);   // at least 32 bytes

@@ -83,6 +83,21 @@ bool initialise_thread_block(thread_block *b, word heap_size, word stack_size, w
 	word area_words = 16 * q;
 	if (initial_heap > 8000 && initial_heap / 8 < area_words)
 		area_words = initial_heap / 8;
+	if (runtime_flags & FLAG_MARKING) {
+		// marking from the start: [mark bits: m rounded to 8][heap: 64m]
+		b->mark_bit_vector = heap_start;
+		b->mark_heap_base = heap_start + ((m + 7) & ~word(7));
+		b->mark_heap_end = b->mark_heap_base + 64 * m;
+		b->mark_heap_bytes = 64 * m;
+		b->minus_heap_base = 0 - b->mark_heap_base;
+		b->mark_clear_pending = 1;
+		collector_state_of(b) = -1;
+		heap_start = b->mark_heap_base;
+		area_words = 8 * m;
+		if (initial_heap > 4000 && initial_heap / 8 < area_words)
+			area_words = initial_heap / 8;
+		b->mark_limit_words = area_words;
+	}
 	b->saved_heap_pointer = heap_start;
 	b->saved_free_words = area_words;
 	b->area_end = heap_start + 8 * area_words;
