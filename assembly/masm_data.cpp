@@ -148,6 +148,16 @@ static void w_as_bytes(const char *bytes, int length)
 
 // Data items
 
+// A data piece holds words at fixed distances from its label (the number of
+// a .desc0 16 bytes before its descriptor word); the align 8 before a
+// descriptor word must not open a gap inside a piece, so every piece starts
+// 8-aligned and its words then lie as in the object file.
+void w_as_start_data_section()
+{
+	switch_to_data();
+	w_as_printf("\talign\t%d\n", 8);
+}
+
 void w_as_define_data_label(label *l)
 {
 	switch_to_data();

@@ -23,6 +23,7 @@ struct instruction;
 extern bool masm_data_twin;
 
 // Twins of the data emitters of images.cpp.
+void w_as_start_data_section();
 void w_as_define_data_label(label *l);
 void w_as_data_word(uint32_t value);
 void w_as_data_quad(uint64_t value);

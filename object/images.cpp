@@ -123,6 +123,8 @@ void add_external_label_symbol(label *l)
 
 void start_data_section()
 {
+	if (masm_data_twin)
+		w_as_start_data_section();
 	object_section *section = new_object_symbol(SYMBOL_DATA_SECTION);
 	section->start = image_offset(object_writer.data);
 	section->alignment = 2;

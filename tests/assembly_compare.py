@@ -154,7 +154,8 @@ def disassemble(path, coff, work):
         if line.startswith("Disassembly of section"):
             section += 1
             continue
-        m = re.match(r"\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*(\S*)\s*(.*)$", line)
+        # address: bytes<TAB>mnemonic<TAB>operands
+        m = re.match(r"\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} ?)+)\s*\t(\S*)\s*(.*)$", line)
         if not m:
             continue
         address = int(m.group(1), 16)

@@ -8,7 +8,8 @@
 # while their instructions are not translated yet.
 build_dir=$1
 source_dir=$2
-torvel=$build_dir/torvel
+torvel=$(cd "$build_dir" && pwd)/torvel
+source_dir=$(cd "$source_dir" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
