@@ -31,9 +31,9 @@ static void xchg_rax(int r) { alu("xchg", RAX, r); }
 static void mul(int r) { w_as_printf("\tmul\t%s\n", r64(r)); }
 static void imul1(int r) { w_as_printf("\timul\t%s\n", r64(r)); }
 
-// A 64-bit immediate that the encoder always writes as movabs (B8+r with
-// 8 bytes): the assembler picks that form only for values beyond 32 bits,
-// so the text says movabs.
+// The encoder always writes these as movabs (B8+r, 8 bytes); the values
+// (multipliers, wide masks) lie beyond 32 bits, where the assembler picks
+// the same form for a plain mov.
 static void movabs(int r, uint64_t value)
 {
 	w_as_printf("\tmov\t%s,%" PRIu64 "\n", r64(r), value);
