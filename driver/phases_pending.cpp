@@ -5,4 +5,3 @@
 
 #include "driver/errors.h"
 
-void optimise_branches() {}
