@@ -105,7 +105,9 @@ void linearize_indexed_load(node *n, ad *a, int64_t hint)
 	bool s_load = n->kind == load_s_x_node;
 	// the packed form of 32-bit elements carries two more bits
 	int64_t standard = s_load ? packed / 4 : packed;
-	bool may_pend = n->kind == load_x_node || is_float_load(n->kind);
+	// A widened float32 element cannot be a double instruction's memory
+	// operand: it is always loaded with its conversion.
+	bool may_pend = n->kind == load_x_node || n->kind == fload_x_node || n->kind == floads_x_node;
 	std::memset(a, 0, sizeof *a);
 	if (may_pend && n->reference_count <= 1) {
 		pending_load *pl = block_new<pending_load>();
