@@ -76,6 +76,7 @@ void define_code_label(const char *name)
 	} else
 		generate_code_for_previous_blocks(0);
 	start_block_for_label();
+	apply_pending_annotation(current_block);
 
 	if (declared)
 		current_block->block_flags |= BLOCK_DECLARED_ENTRY | (fallen_into ? BLOCK_FALLS_INTO : 0);
@@ -83,6 +84,9 @@ void define_code_label(const char *name)
 		current_block->block_flags = uint8_t((current_block->block_flags & ~BLOCK_PROFILE_KIND_MASK) |
 		                                     (profile_kind << BLOCK_PROFILE_KIND_SHIFT));
 		current_block->profile_label = current_profile_label;
+		// Jumps with .d back into this block skip its profiling call.
+		if (profile_kind != 0)
+			profile_block = current_block;
 	}
 	profile_kind = DEFAULT_PROFILE_KIND;
 	falls_through = true;

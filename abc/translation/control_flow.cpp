@@ -39,6 +39,48 @@ static label *numbered_runtime_label(const char *format, uint32_t n)
 	return enter_label(name, LABEL_IMPORTED);
 }
 
+// While a profile record is current, returns go through the profiler and
+// jumps that leave the function are counted as tail calls.
+static bool profiling()
+{
+	return current_profile_label != nullptr;
+}
+
+// Bytes of the profiling call at the start of a profiled block (lea rbp or
+// mov rbp, 7 bytes; call, 5 bytes): a jump back into the function's own
+// profiled block lands after it, so the profiler does not count a new call.
+constexpr int32_t PROFILING_CALL_BYTES = 12;
+
+static bool label_in_block(const basic_block *b, const label *l)
+{
+	if (b == nullptr)
+		return false;
+	for (const label_list *cell = b->labels; cell != nullptr; cell = cell->next)
+		if (cell->l == l)
+			return true;
+	return false;
+}
+
+static void append_return()
+{
+	if (profiling())
+		i_op0(RTSP);
+	else
+		i_rts();
+}
+
+// The jump of a jmp: a profiled jump when .pt asked for one, or when a
+// jump with .d (a tail call) goes to a label; into the function's own
+// profiled block it skips the profiling call.
+static void append_jump(label *l, int32_t use_word, bool used_d)
+{
+	if (profiling() && (profile_kind == 3 || (used_d && label_in_block(profile_block, l)))) {
+		append_transfer(JMPP, l, label_in_block(profile_block, l) ? PROFILING_CALL_BYTES : 0);
+		return;
+	}
+	append_transfer(JMP, l, use_word);
+}
+
 // After a jump or return: control does not fall through, and the block is
 // done.
 static void end_without_fall_through()
@@ -90,14 +132,15 @@ void translate_jmp(const char *name)
 	}
 	label *l = enter_label(name, 0);
 	int32_t use_word;
-	if (pending_d.present) {
+	bool used_d = pending_d.present;
+	if (used_d) {
 		end_block_jump(pending_d.a_count, pending_d.b_count, pending_d.b_types);
 		use_word = register_use_word(pending_d.a_count, pending_d.b_count, pending_d.b_types);
 	} else {
 		jump_to_label_layout(l);
 		use_word = register_use_word(l->entry_a_size, l->entry_b_size, l->entry_b_types);
 	}
-	append_transfer(JMP, l, use_word);
+	append_jump(l, use_word, used_d);
 	end_without_fall_through();
 }
 
@@ -210,10 +253,10 @@ void translate_jmp_eval()
 	i_move_id_r(0, REGISTER_A0, REGISTER_D0);
 	i_op2(BTST, p_immediate(2), p_register(REGISTER_D0));
 	i_op1(BNE, p_label(return_label));
-	i_op1(JMP, p_register(REGISTER_D0));
+	i_op1(profiling() ? JMPP : JMP, p_register(REGISTER_D0));
 	close_block();
 	add_label_to_block(current_block, return_label);
-	i_rts();
+	append_return();
 	end_without_fall_through();
 }
 
@@ -226,13 +269,13 @@ void translate_jmp_eval_upd()
 	i_op1(BNE, p_label(return_label));
 	// The node's code is entered at its update entry, 20 bytes before it.
 	i_sub_i_r(20, REGISTER_D0);
-	i_op1(JMP, p_register(REGISTER_D0));
+	i_op1(profiling() ? JMPP : JMP, p_register(REGISTER_D0));
 	close_block();
 	add_label_to_block(current_block, return_label);
 	i_move_r_id(REGISTER_D0, 0, REGISTER_A0);
 	i_op2(MOVE, p_indirect(8, REGISTER_A1), p_indirect(8, REGISTER_A0));
 	i_op2(MOVE, p_indirect(16, REGISTER_A1), p_indirect(16, REGISTER_A0));
-	i_rts();
+	append_return();
 	end_without_fall_through();
 }
 
@@ -253,14 +296,14 @@ void translate_jmp_ap(uint32_t n)
 	if (n == 1) {
 		end_block_jump(2, 0, nullptr);
 		i_move_id_r(0, REGISTER_A1, REGISTER_A2);
-		i_jmp_id(2, REGISTER_A2);
+		i_op1(profiling() ? JMPP : JMP, p_indirect(2, REGISTER_A2));
 		end_without_fall_through();
 		return;
 	}
 	set_pending_layout(&pending_d, n + 1, 0, nullptr);
 	label *l = numbered_runtime_label("ap_%u", n);
 	end_block_jump(int32_t(n + 1), 0, nullptr);
-	append_transfer(JMP, l, register_use_word(int32_t(n + 1), 0, nullptr));
+	append_jump(l, register_use_word(int32_t(n + 1), 0, nullptr), true);
 	end_without_fall_through();
 }
 
@@ -319,7 +362,7 @@ void translate_rtn()
 		b++;
 	}
 	end_block_jump(a, b, types, budget, 3);
-	i_rts();
+	append_return();
 	end_without_fall_through();
 }
 

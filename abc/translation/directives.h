@@ -20,12 +20,24 @@ extern label *current_module_label;
 // record that blocks defined from now on are charged to (none after .pe),
 // profile_kind the kind they get (.pd .pl .pld .pn .pt; the translation
 // restores DEFAULT_PROFILE_KIND after every jump and label).  profile_block
-// is the block that profiled jumps refer to: the jumps set it, .pb forgets it.
+// is the block that profiled jumps refer to: the last block charged to the
+// record that got a profiling call; .pb forgets it.
 constexpr int DEFAULT_PROFILE_KIND = 1;
 extern bool profiling_switched_off;
 extern label *current_profile_label;
 extern int profile_kind;
 extern basic_block *profile_block;
+
+// The node-entry annotation (.n, .nu, .a) for the block of the next label.
+struct block_annotation {
+	bool present;
+	int32_t entry_arity;
+	label *descriptor_label;
+	label *node_entry_label;
+};
+extern block_annotation pending_annotation;
+// Gives the pending annotation, if any, to the block of a label.
+void apply_pending_annotation(basic_block *block);
 
 // Also resets the run-time labels that the heap-node instructions keep.
 void init_directives();
