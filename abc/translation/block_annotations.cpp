@@ -1,9 +1,11 @@
 // Directives that annotate the basic block that follows: node entries (.n,
 // .nu), apply entries (.a) and the profile kind (.pd .pl .pld .pn .pt .pe).
 //
-// They set fields of the current block record, which the next label reuses
-// while it holds no instructions; the writers emit the entry prefix and the
-// profiling call from them.
+// They describe the block that the next label starts: they are kept in
+// pending_annotation until that label gives them to its block record, so
+// that code falling into the label (whose exit ends the block before it)
+// keeps its own record unchanged.  The writers emit the entry prefix from
+// the block record.
 #include "abc/translation/blocks.h"
 #include "abc/translation/directives.h"
 #include "abc/translation/labels.h"
@@ -11,6 +13,18 @@
 
 #include <cstdio>
 #include <cstring>
+
+block_annotation pending_annotation = {false, NO_ENTRY_ARITY, nullptr, nullptr};
+
+void apply_pending_annotation(basic_block *block)
+{
+	if (!pending_annotation.present)
+		return;
+	block->entry_arity = pending_annotation.entry_arity;
+	block->descriptor_label = pending_annotation.descriptor_label;
+	block->node_entry_label = pending_annotation.node_entry_label;
+	pending_annotation = {false, NO_ENTRY_ARITY, nullptr, nullptr};
+}
 
 // .a arities: the apply entry of k = n - 200 calls "add_empty_node_%d" for n.
 constexpr int32_t APPLY_ENTRY_BASE = 200;
@@ -44,7 +58,8 @@ label *apply_entry_label(int32_t k)
 
 static void set_descriptor_label(const char *descriptor)
 {
-	current_block->descriptor_label = is_name(descriptor, "__") ? nullptr : enter_label(descriptor, LABEL_DATA);
+	pending_annotation.present = true;
+	pending_annotation.descriptor_label = is_name(descriptor, "__") ? nullptr : enter_label(descriptor, LABEL_DATA);
 }
 
 // .n n D [L]: L is the code that evaluates the node and updates it; "__"
@@ -53,17 +68,17 @@ static void set_descriptor_label(const char *descriptor)
 // indirections (-2) jump to L itself.
 void annotate_node_entry(int32_t arity, const char *descriptor, const char *entry)
 {
-	current_block->entry_arity = arity;
+	pending_annotation.entry_arity = arity;
 	set_descriptor_label(descriptor);
 	if (entry == nullptr) {
-		current_block->node_entry_label = nullptr;
+		pending_annotation.node_entry_label = nullptr;
 		return;
 	}
 	if (is_name(entry, "__")) {
-		current_block->node_entry_label = eval_fill_label();
+		pending_annotation.node_entry_label = eval_fill_label();
 		return;
 	}
-	current_block->node_entry_label = enter_label(entry, 0);
+	pending_annotation.node_entry_label = enter_label(entry, 0);
 	if (arity >= 0)
 		eval_upd_label(arity);
 	else if (arity < -2)
@@ -74,17 +89,18 @@ void annotate_node_entry(int32_t arity, const char *descriptor, const char *entr
 void annotate_unboxed_node_entry(int32_t a_size, int32_t b_size, const char *descriptor,
                                  const char *entry)
 {
-	current_block->entry_arity = int32_t(int64_t(a_size) + 257 * int64_t(b_size));
+	pending_annotation.entry_arity = int32_t(int64_t(a_size) + 257 * int64_t(b_size));
 	set_descriptor_label(descriptor);
-	current_block->node_entry_label = entry != nullptr ? eval_fill_label() : nullptr;
+	pending_annotation.node_entry_label = entry != nullptr ? eval_fill_label() : nullptr;
 }
 
 // .a n L: the 12-byte apply entry before the block's labels.
 void annotate_apply_entry(int32_t arity, const char *entry)
 {
-	current_block->entry_arity = int32_t(int64_t(arity) - APPLY_ENTRY_BASE);
-	current_block->node_entry_label = enter_label(entry, 0);
-	apply_entry_label(current_block->entry_arity);
+	pending_annotation.present = true;
+	pending_annotation.entry_arity = int32_t(int64_t(arity) - APPLY_ENTRY_BASE);
+	pending_annotation.node_entry_label = enter_label(entry, 0);
+	apply_entry_label(pending_annotation.entry_arity);
 }
 
 void set_profile_kind_pd() { profile_kind = 2; }

@@ -13,6 +13,7 @@
 #include "abc/translation/directives.h"
 
 #include "abc/reader/reader.h"
+#include "abc/translation/blocks.h"
 #include "abc/translation/labels.h"
 #include "abc/translation/node_building.h"
 #include "abc/translation/translate.h"
@@ -45,6 +46,7 @@ void init_directives()
 	current_profile_label = nullptr;
 	profile_kind = DEFAULT_PROFILE_KIND;
 	profile_block = nullptr;
+	pending_annotation = {false, NO_ENTRY_ARITY, nullptr, nullptr};
 	for (label *&l : yet_args_needed_labels)
 		l = nullptr;
 	profiler_labels_entered = false;

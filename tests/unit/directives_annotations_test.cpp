@@ -48,6 +48,8 @@ TEST_P(block_annotations, set_the_block_record)
 	current_block = &block;
 	bool succeeded = false;
 	std::string messages = read_abc_text(c.abc, &succeeded);
+	// The next label would give the annotation to its block.
+	apply_pending_annotation(&block);
 	current_block = saved;
 	EXPECT_TRUE(succeeded) << messages;
 	EXPECT_EQ(block.entry_arity, c.entry_arity);
