@@ -335,6 +335,31 @@ static stack_element *element_at_offset(stack_element *list, int32_t offset)
 	return nullptr;
 }
 
+// The node to evaluate was pushed as a copy of an entry (jsr_eval n), and
+// that entry is the deepest of the i entries the block passes in
+// registers: the copy on top need not travel, the evaluation tests the
+// entry's register and the continuation finds the node there too.  Only
+// when the continuation does not read its top entry (jsr_eval n drops it)
+// and does not leave it untouched on the stack, for the entry then has no
+// slot of its own.
+static bool remove_duplicate_of_evaluated_node(stack_state *s, int32_t i, stack_state *next)
+{
+	stack_element *top = element_at_offset(s->a_elements, s->a_top);
+	stack_element *copy = element_at_offset(s->a_elements, s->a_top + i - 1);
+	if (top == nullptr || copy == nullptr || top->value == nullptr || top->value != copy->value)
+		return false;
+	stack_element *continuation_top = element_at_offset(next->a_elements, 0);
+	if (continuation_top != nullptr ? continuation_top->loaded != nullptr : next->a_top < 1)
+		return false;
+	remove_element(&s->a_elements, top);
+	s->a_top++;
+	// The continuation's entries now start one place lower.
+	for (stack_element *e = next->a_elements; e != nullptr; e = e->next)
+		e->offset--;
+	next->a_top--;
+	return true;
+}
+
 // Makes the continuation of an evaluation receive its top A entries and B
 // words in registers: the loads it made (with no entry registers assumed)
 // become register nodes in place.
@@ -346,6 +371,10 @@ static void set_evaluation_continuation_entry(pending_block *p, stack_state *nex
 		i++;
 	if (i < 1)
 		i = 1;
+	if (i >= 2 && remove_duplicate_of_evaluated_node(s, i, next)) {
+		i--;
+		p->duplicate_position = i - 1;
+	}
 	int32_t c = 0;
 	for (stack_element *e = element_at_offset(s->b_elements, s->b_top); e != nullptr && e->value != nullptr;
 	     e = e->next) {
