@@ -97,6 +97,9 @@ module_system:
 	descriptor __Nil, 0, "Nil"
 	descriptor Cons, 2, "Cons"
 	descriptor _Tuple, 32, "_Tuple"
+# the label an ABC file names as _Tuple (the reader doubles the '_')
+	.globl __Tuple
+	.set __Tuple, _Tuple
 	descriptor _ind, 0, "_ind"
 	descriptor ARRAY, 1, "ARRAY"
 	record_descriptor Finalizer, 3, 0, "diii", "Finalizer"

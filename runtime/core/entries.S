@@ -712,13 +712,15 @@ add_empty_node_\n:
 	c_entry print_symbol, rt_print_symbol
 	c_entry print_symbol_sc, rt_print_symbol_sc
 	c_entry printD, rt_printD
-	c_entry print_string, rt_print_string
-	c_entry print_string_sc, rt_print_string_sc
+# The reader of ABC text doubles every '_' of a label, so these names are
+# spelled print_string, print_string_sc and print_result in an ABC file.
+	c_entry print__string, rt_print_string
+	c_entry print__string__sc, rt_print_string_sc
 
 # Jumped to by generated code with the start expression's node in rcx.
-	.globl print_result
+	.globl print__result
 	.p2align 2
-print_result:
+print__result:
 	mov [rsi], rcx
 	add rsi, 8
 	call_c rt_print_result

@@ -196,4 +196,4 @@ _start:
 	sub rsi, 40
 	mov rcx, rdi
 	add rdi, 56
-	jmp print_result
+	jmp print__result

@@ -12,4 +12,4 @@ _start:
 	mov rcx, rdi
 	add rdi, 24
 	call [rcx]
-	jmp print_result
+	jmp print__result

@@ -213,4 +213,4 @@ _start:
 	mov rcx, rdi
 	add rdi, 56
 	sub rsi, 40
-	jmp print_result
+	jmp print__result

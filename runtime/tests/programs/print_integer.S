@@ -4,4 +4,4 @@
 	.globl _start
 _start:
 	lea rcx, [rip+small_integers+16*7]
-	jmp print_result
+	jmp print__result

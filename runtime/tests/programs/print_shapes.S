@@ -61,4 +61,4 @@ _start:
 	jnz 1f
 	mov rcx, [rsi-8]
 1:	sub rsi, 8
-	jmp print_result
+	jmp print__result
