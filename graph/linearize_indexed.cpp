@@ -402,32 +402,35 @@ void linearize_result(node *n, ad *a)
 
 // ---- two results ----
 
+// The operands are taken by slot, not by node: the same node may stand in
+// two slots (push_b 0 before divLU), and each slot needs its own ad.
 static void linearize_three_operands(node *t, ad *x, ad *y, ad *z)
 {
 	node *nx = t->slots[0].n, *ny = t->slots[1].n, *nz = t->slots[2].n;
 	auto g = [](node *p, node *q) { return goes_before(q, p); };
-	node *sequence[3];
+	int sequence[3];
 	if (!g(nx, ny)) {
 		if (!g(nx, nz)) {
-			sequence[0] = nx;
-			sequence[1] = g(ny, nz) ? nz : ny;
-			sequence[2] = g(ny, nz) ? ny : nz;
+			sequence[0] = 0;
+			sequence[1] = g(ny, nz) ? 2 : 1;
+			sequence[2] = g(ny, nz) ? 1 : 2;
 		} else {
-			sequence[0] = nz;
-			sequence[1] = nx;
-			sequence[2] = ny;
+			sequence[0] = 2;
+			sequence[1] = 0;
+			sequence[2] = 1;
 		}
 	} else if (!g(ny, nz)) {
-		sequence[0] = ny;
-		sequence[1] = g(nx, nz) ? nz : nx;
-		sequence[2] = g(nx, nz) ? nx : nz;
+		sequence[0] = 1;
+		sequence[1] = g(nx, nz) ? 2 : 0;
+		sequence[2] = g(nx, nz) ? 0 : 2;
 	} else {
-		sequence[0] = nz;
-		sequence[1] = ny;
-		sequence[2] = nx;
+		sequence[0] = 2;
+		sequence[1] = 1;
+		sequence[2] = 0;
 	}
+	ad *ads[3] = {x, y, z};
 	for (int k = 0; k < 3; k++)
-		linearize_graph(sequence[k], sequence[k] == nx ? x : sequence[k] == ny ? y : z);
+		linearize_graph(t->slots[sequence[k]].n, ads[sequence[k]]);
 }
 
 void linearize_two_results_operator(node *selector, ad *a)
