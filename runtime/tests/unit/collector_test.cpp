@@ -291,8 +291,37 @@ static void repeated_collections()
 	CHECK(collections > 5);
 }
 
+// Two records linked the way fillcaf links them: the word before the last
+// record gets the new one, caf_listp follows. Both are roots; the empty
+// record the list starts with contributes nothing.
+static void constant_applicative_forms()
+{
+	current_test = "constant_applicative_forms";
+	fresh_heap();
+	static word first[3], second[4];
+	word *records[] = {first + 1, second + 1};
+	word counts[] = {1, 2};
+	for (int i = 0; i < 2; ++i) {
+		word *r = records[i];
+		r[0] = counts[i];
+		as_node(caf_listp)[-1] = as_word(r);
+		caf_listp = as_word(r);
+	}
+	first[2] = integer(1000);
+	second[2] = integer(2000);
+	second[3] = node({descriptor_pointer(cons_descriptor, 2), integer(3000), empty_list_node()});
+	set_roots({});
+	collect();
+	CHECK(in_to_space(first[2]) && value_of(first[2]) == 1000);
+	CHECK(in_to_space(second[2]) && value_of(second[2]) == 2000);
+	CHECK(in_to_space(second[3]) && value_of(as_node(second[3])[1]) == 3000);
+	CHECK(as_node(second[3])[2] == empty_list_node());
+	fresh_heap();
+}
+
 int main()
 {
+	constant_applicative_forms();
 	shared_argument_blocks();
 	selectors_on_evaluated_tuples();
 	indirection_chains();
