@@ -30,7 +30,7 @@
 #include <vector>
 
 #ifndef RUNTIME_DIRECTORY
-#error RUNTIME_DIRECTORY must name the directory of the run-time's objects
+#error RUNTIME_DIRECTORY must name the directory of the objects of the run-time
 #endif
 #ifndef MINGW_DRIVER
 #define MINGW_DRIVER "x86_64-w64-mingw32-g++-posix"
