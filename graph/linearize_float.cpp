@@ -228,6 +228,13 @@ static void linearize_width_conversion(node *n, ad *a, opcode op, bool source_do
 {
 	ad operand;
 	(source_double ? linearize_float_graph : linearize_float32_graph)(n->slots[0].n, &operand);
+	if (op == FMOVES2D && operand.mode == AD_FLOAT32_CONSTANT) {
+		// cvtss2sd has no immediate form; widening a float32 is exact, so
+		// the double constant is the value itself
+		a->mode = AD_FLOAT_CONSTANT;
+		a->d = double(operand.f);
+		return;
+	}
 	if (is_owned_register(&operand, AD_FLOAT_REGISTER)) {
 		i_op2(op, p_float_register(operand.reg), p_float_register(operand.reg));
 		*a = operand;
