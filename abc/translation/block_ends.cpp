@@ -360,6 +360,32 @@ static bool remove_duplicate_of_evaluated_node(stack_state *s, int32_t i, stack_
 	return true;
 }
 
+// B words that the continuation of an evaluation reads from memory, just
+// below the run the evaluating block holds, are loaded before the call, so
+// that they travel in registers (saved by the wrapper) and the
+// continuation finds them there.  Reals stop the run: their views would
+// need their types.
+static void load_b_words_read_after_evaluation(pending_block *p, stack_state *next)
+{
+	stack_state saved;
+	save_stack_state(&saved);
+	restore_stack_state(&p->snapshot);
+	for (int32_t j = 0; j < integer_register_budget(); j++) {
+		stack_element *e = element_at_offset(stacks.b_elements, stacks.b_top + j);
+		if (e != nullptr) {
+			if (e->value == nullptr)
+				break;
+			continue;
+		}
+		stack_element *r = element_at_offset(next->b_elements, j);
+		if (r == nullptr || r->loaded == nullptr || r->loaded->kind != load_node)
+			break;
+		get_b_element(j);
+	}
+	save_stack_state(&p->snapshot);
+	restore_stack_state(&saved);
+}
+
 // Makes the continuation of an evaluation receive its top A entries and B
 // words in registers: the loads it made (with no entry registers assumed)
 // become register nodes in place.
@@ -639,8 +665,10 @@ void generate_code_for_previous_blocks(int follows_jump)
 
 	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
 		stack_state *next = following_state(p, &final_state);
-		if (p->kind == CALL_EVALUATE)
+		if (p->kind == CALL_EVALUATE) {
+			load_b_words_read_after_evaluation(p, next);
 			set_evaluation_continuation_entry(p, next);
+		}
 	}
 	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
 		stack_state *next = following_state(p, &final_state);
