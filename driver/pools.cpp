@@ -52,8 +52,11 @@ void *persistent_alloc(std::size_t size)
 	return pool_alloc(&persistent_pool, size);
 }
 
+unsigned block_pool_generation;
+
 void release_block_pool()
 {
+	block_pool_generation++;
 	pool_chunk *chunk = block_pool.current;
 	while (chunk->previous != nullptr) {
 		pool_chunk *previous = chunk->previous;

@@ -33,6 +33,9 @@ void *pool_alloc(memory_pool *pool, std::size_t size);
 void *block_alloc(std::size_t size);
 void *persistent_alloc(std::size_t size);
 void release_block_pool();
+// Counts the releases of block_pool: a record that points into the pool
+// (a cached node) is valid only while this has not changed.
+extern unsigned block_pool_generation;
 void free_pools();
 int pool_chunk_count(const memory_pool *pool);
 

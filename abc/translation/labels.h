@@ -65,6 +65,9 @@ struct label {
 	};
 	basic_block *cache_block;
 	int32_t cache_offset;
+	// block_pool_generation when the node was cached: a label that starts
+	// an empty block reuses its record but not the pool.
+	unsigned cache_generation;
 	label *next_numbered;      // list of numbered labels
 };
 

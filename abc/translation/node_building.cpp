@@ -19,6 +19,7 @@
 #include "abc/translation/stack_model.h"
 #include "abc/translation/translate.h"
 #include "driver/flags.h"
+#include "driver/pools.h"
 #include "graph/node.h"
 #include "object/images.h"
 
@@ -73,12 +74,13 @@ node *descriptor_node(label *descriptor, int32_t arity)
 {
 	bool cacheable = !parallel_flag && !(descriptor->flags & LABEL_NODE_ENTRY);
 	if (cacheable && descriptor->cached_address_node != nullptr && descriptor->cache_block == current_block &&
-	    descriptor->cache_offset == arity)
+	    descriptor->cache_generation == block_pool_generation && descriptor->cache_offset == arity)
 		return descriptor->cached_address_node;
 	node *n = new_descriptor_address(descriptor, arity);
 	if (cacheable) {
 		descriptor->cached_address_node = n;
 		descriptor->cache_block = current_block;
+		descriptor->cache_generation = block_pool_generation;
 		descriptor->cache_offset = arity;
 	}
 	return n;
