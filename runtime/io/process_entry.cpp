@@ -1,6 +1,7 @@
 // The process entry of every generated program: command line, options,
 // console set-up, the run, the wait for a key, the flush and the exit code.
 #include "../core/runtime.h"
+#include "files.h"
 #include <windows.h>
 
 void console_set_ready(bool ready);
@@ -27,6 +28,7 @@ int main()
 	argument_vector = words + first - 1;
 	argument_count = count - first + 1;
 	runtime_start();
+	flush_all_files();
 	console_finish();
 	if (exit_code == 0 && run_failed)
 		exit_code = -1;

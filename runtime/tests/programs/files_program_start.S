@@ -1,0 +1,13 @@
+# _start of files_program: keeps r9, which the C++ scenario does not
+# preserve, and calls it by the Windows x64 convention (the machine stack
+# is at 8 mod 16 here, as at the entry of any C function).
+	.intel_syntax noprefix
+	.text
+	.globl _start
+_start:
+	push r9
+	sub rsp, 32
+	call run_file_scenario
+	add rsp, 32
+	pop r9
+	ret
