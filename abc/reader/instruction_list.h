@@ -297,10 +297,10 @@
 	INSTRUCTION("fillcp_u", label_int32_int32_label_natural_bits, fill_unboxed_thunk_partially) \
 	INSTRUCTION("fill_u", label_int32_int32_label_natural, fill_unboxed_thunk) \
 	INSTRUCTION("fill_r", label_natural5, fill_record) \
-	INSTRUCTION("jmp_not_eqZ", big_integer_label, 0) \
+	INSTRUCTION("jmp_not_eqZ", big_integer_label, translate_jmp_not_eqZ) \
 	INSTRUCTION("push_r_arg_u", natural7, push_record_argument_unique) \
-	INSTRUCTION("pushZ", big_integer, 0) \
-	INSTRUCTION("pushZR", big_rational, 0) \
+	INSTRUCTION("pushZ", big_integer, translate_pushZ) \
+	INSTRUCTION("pushZR", big_rational, translate_pushZR) \
 	INSTRUCTION("repl_r_args_a", natural4, replace_by_record_a_arguments) \
 	INSTRUCTION(".comp", natural_label, set_compiler_options) \
 	INSTRUCTION(".a", int32_label, annotate_apply_entry) \

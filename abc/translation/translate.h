@@ -304,3 +304,8 @@ void translate_CtoAC();
 // The C interface (c_interface.cpp).
 void translate_ccall(const char *c_name, const char *type, int length);
 void translate_centry(const char *c_name, const char *abc_label, const char *type, int length);
+
+// Big integer and rational literals (big_integers.cpp).
+void translate_pushZ(const char *integer, int length);
+void translate_pushZR(int sign, const char *digits, int length, int exponent);
+void translate_jmp_not_eqZ(const char *integer, int length, const char *label);
