@@ -54,9 +54,9 @@ for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
 		status=$?
 		grep -av '^Execution: ' "$work/err" >"$work/err.filtered"
 		# Standard output and the error stream are text streams: every LF is
-		# written as CR LF.
-		expected out "" | sed 's/$/\r/' >"$work/expected.out"
-		expected err "" | sed 's/$/\r/' >"$work/expected.err"
+		# written as CR LF (an output without a final LF keeps its last line).
+		expected out "" | perl -pe 's/\n/\r\n/' >"$work/expected.out"
+		expected err "" | perl -pe 's/\n/\r\n/' >"$work/expected.err"
 		want_status=$(expected exit 0)
 		checked=$((checked + 1))
 		if ! cmp -s "$work/out" "$work/expected.out"; then
