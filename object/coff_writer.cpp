@@ -174,6 +174,11 @@ static uint32_t relocation_symbol(const label *t, const char *routine)
 {
 	if (t->label_index == LABEL_IN_CODE || t->label_index == LABEL_IN_DATA)
 		return t->section->symbol_index;
+	// A name referenced before .newlocallabel gave it a fresh record, and not
+	// defined before that, has no place and no symbol: the input is wrong.
+	if (t->label_index == LABEL_NOT_PLACED && t->label_number == 0 && t->name != nullptr &&
+	    (t->flags & LABEL_DEFINED) == 0)
+		fatal_error("Label %s used but not defined before .newlocallabel", t->name);
 	if (t->label_index < 0 || t->label_number != 0 || (t->flags & LABEL_DEFINED) != 0)
 		internal_error(routine);
 	return uint32_t(t->label_index);

@@ -19,4 +19,14 @@ check() {
 check "jsr g" "Directive .d missing before jsr instruction"
 check "jmp_upd g" "Directive .d missing before jmp_upd instruction"
 check "rtn" "Directive .d missing before rtn instruction"
+
+# A name used, then given a fresh record by .newlocallabel before it was
+# ever defined: the first use has nowhere to go.
+printf '.o 0 0\nf\n\tjmp x\n\t.newlocallabel x\nx\n\t.d 0 0\n\trtn\n' >"$work/n.abc"
+(cd "$work" && "$torvel" n >/dev/null 2>err)
+code=$?
+if [ $code -ne 255 ] || [ "$(cat "$work/err")" != "Label x used but not defined before .newlocallabel" ]; then
+	echo ".newlocallabel: exit $code, message '$(cat "$work/err")'"
+	status=1
+fi
 exit $status

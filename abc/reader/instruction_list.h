@@ -211,8 +211,8 @@
 	INSTRUCTION("pushD", label, translate_pushD) \
 	INSTRUCTION("testcaf", label, test_caf) \
 	INSTRUCTION(".inline", label, ignore_label) \
-	INSTRUCTION(".impdesc", label, 0) \
-	INSTRUCTION(".newlocallabel", label, 0) \
+	INSTRUCTION(".impdesc", label, translate_impdesc) \
+	INSTRUCTION(".newlocallabel", label, translate_newlocallabel) \
 	INSTRUCTION(".start", label, directive_start) \
 	INSTRUCTION("add_args", natural3, reject_add_args) \
 	INSTRUCTION("catS", natural3, translate_catS) \
@@ -307,7 +307,7 @@
 	INSTRUCTION(".depend", string_optional_string, ignore_depend) \
 	INSTRUCTION(".desc0", label_natural_raw_string, define_descriptor0) \
 	INSTRUCTION(".descn", label_label_natural_bit_raw_string, define_descn) \
-	INSTRUCTION(".export", label_list, 0) \
+	INSTRUCTION(".export", label_list, translate_export) \
 	INSTRUCTION(".implab", implab, 0) \
 	INSTRUCTION(".module", label_string_optional_string, define_module) \
 	INSTRUCTION(".n", int32_label_optional_label, annotate_node_entry) \

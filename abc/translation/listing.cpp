@@ -12,7 +12,9 @@ static void print_block(const basic_block *b)
 {
 	std::printf("%d %d %d\n", b->heap_words, b->a_entry_registers, b->b_entry_registers);
 	for (const label_list *cell = b->labels; cell != nullptr; cell = cell->next) {
-		if (cell->l->label_number != 0 && cell->l->name == nullptr)
+		// A record made by .newlocallabel keeps its name but is listed by
+		// number, as its uses are, so that the two records stay apart.
+		if (cell->l->label_number != 0)
 			std::printf("L%d\n", cell->l->label_number);
 		else
 			std::printf("%s:\n", cell->l->name);

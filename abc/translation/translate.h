@@ -309,3 +309,8 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 void translate_pushZ(const char *integer, int length);
 void translate_pushZR(int sign, const char *digits, int length, int exponent);
 void translate_jmp_not_eqZ(const char *integer, int length, const char *label);
+
+// Label directives (label_directives.cpp).
+void translate_export(const char *name);
+void translate_impdesc(const char *name);
+void translate_newlocallabel(const char *name);
