@@ -40,6 +40,11 @@ printf "Can't open file prog.abc\n\n" | cmp -s - err.txt || fail "missing input 
 # The base name is used as given: prog.abc reads prog.abc.abc.
 "$torvel" prog.abc 2>err.txt
 grep -q "Can't open file prog.abc.abc" err.txt || fail "prog.abc: $(cat err.txt)"
+# ... and writes prog.abc.o, not prog.o.
+printf '\t.d 0 0\n\trtn\n' > prog.abc.abc
+rm -f prog.o prog.abc.o
+"$torvel" prog.abc 2>err.txt || fail "prog.abc.abc: $(cat err.txt)"
+[ -s prog.abc.o ] && [ ! -e prog.o ] || fail "prog.abc did not write prog.abc.o alone: $(ls)"
 
 # An input that only holds comments and blank lines with every line end.
 printf '| comment\r\n\n   \r\t| x\r' > empty.abc
