@@ -10,3 +10,9 @@
 	.text
 	primitive copy_graph_to_string, rt_copy_graph_to_string
 	primitive copy_string_to_graph, rt_copy_string_to_graph
+
+# the labels that ABC code names as copy_graph_to_string and
+# copy_string_to_graph (the reader doubles every '_' of a label)
+	.globl copy__graph__to__string, copy__string__to__graph
+	.set copy__graph__to__string, copy_graph_to_string
+	.set copy__string__to__graph, copy_string_to_graph

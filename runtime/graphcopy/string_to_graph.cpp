@@ -73,6 +73,31 @@ void undo_headers(word *item, word *reached)
 	}
 }
 
+// Heap words that decoding the flat words takes: the nodes (static ones
+// take none) and the deepest stack of pending slots.
+word words_to_build(const word *item, const word *end)
+{
+	word nodes = 0, pending = 1, deepest = 1;
+	while (item < end && pending > 0) {
+		--pending;
+		word w = *item;
+		if ((w & 3) == 1 || (w & 3) == 3) {
+			++item;
+			continue;
+		}
+		node_shape s = describe_words(item);
+		bool shared = s.kind == shape_basic ? static_node_for(w, item[1]) != 0
+		                                    : s.kind == shape_constructor && s.node_words == 0;
+		if (!shared)
+			nodes += s.node_words + s.block_words;
+		pending += s.pointers;
+		if (pending > deepest)
+			deepest = pending;
+		item += 1 + s.inline_words;
+	}
+	return nodes + deepest;
+}
+
 } // namespace
 
 extern "C" void rt_copy_string_to_graph(thread_block *b, register_frame *f)
@@ -105,12 +130,11 @@ extern "C" void rt_copy_string_to_graph(thread_block *b, register_frame *f)
 			f->rcx = result;
 			return;
 		}
-		// No node takes more than three words per flat word, and no flat word
-		// makes more than one slot, so after a collection that leaves four
-		// words per flat word the decoding cannot fail.
+		// The collection leaves exactly the room that the decoding takes, so
+		// the second attempt cannot fail.
 		if (collected)
 			runtime_error("Heap full.\n", true);
-		collect_keeping_rcx(b, f, 4 * word(flat_end - flat) + 4);
+		collect_keeping_rcx(b, f, words_to_build(flat, flat_end));
 	}
 }
 
