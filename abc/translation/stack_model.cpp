@@ -439,7 +439,9 @@ static void store_a_stack(const exit_layout &exit)
 			e->value = new_register_store(address_register(r - 1 - c), e->value);
 		else if (e->value == e->loaded && e->loaded->kind != gregister_node)
 			e->value = nullptr;
-		else if (!fills_loaded_node(e->value, e->loaded))
+		// A node that came in a register has no copy in its slot yet: even
+		// when the block only filled it, the slot must be written.
+		else if (!fills_loaded_node(e->value, e->loaded) || e->loaded->kind == gregister_node)
 			e->value = new_store(a_slot_offset(e->offset, stacks.a_memory_shift), REGISTER_A5, e->value, e->loaded);
 	}
 }
