@@ -29,8 +29,8 @@
 	INSTRUCTION("ceilingR", none, translate_ceilingR) \
 	INSTRUCTION("CtoAC", none, translate_CtoAC) \
 	INSTRUCTION("cosR", none, translate_cosR) \
-	INSTRUCTION("code_channelP", none, 0) \
-	INSTRUCTION("currentP", none, 0) \
+	INSTRUCTION("code_channelP", none, translate_code_channelP) \
+	INSTRUCTION("currentP", none, translate_currentP) \
 	INSTRUCTION("CtoI", none, translate_no_op) \
 	INSTRUCTION("decI", none, translate_decI) \
 	INSTRUCTION("divI", none, translate_divI) \
@@ -76,7 +76,7 @@
 	INSTRUCTION("negI", none, translate_negI) \
 	INSTRUCTION("negR", none, translate_negR) \
 	INSTRUCTION("negRs", none, translate_negRs) \
-	INSTRUCTION("newP", none, 0) \
+	INSTRUCTION("newP", none, translate_newP) \
 	INSTRUCTION("no_op", none, translate_no_op) \
 	INSTRUCTION("notB", none, translate_notB) \
 	INSTRUCTION("not%", none, translate_not) \
@@ -87,11 +87,11 @@
 	INSTRUCTION("print_char", none, translate_print_char) \
 	INSTRUCTION("print_int", none, translate_print_int) \
 	INSTRUCTION("print_real", none, translate_print_real) \
-	INSTRUCTION("push_finalizers", none, 0) \
+	INSTRUCTION("push_finalizers", none, translate_push_finalizers) \
 	INSTRUCTION("push_a_r_args", none, push_array_record_arguments) \
 	INSTRUCTION("push_t_r_args", none, push_typed_record_arguments) \
 	INSTRUCTION("push_r_arg_t", none, push_record_type_byte) \
-	INSTRUCTION("randomP", none, 0) \
+	INSTRUCTION("randomP", none, translate_randomP) \
 	INSTRUCTION("release", none, translate_no_op) \
 	INSTRUCTION("remI", none, translate_remI) \
 	INSTRUCTION("remU", none, translate_remU) \
@@ -103,14 +103,14 @@
 	INSTRUCTION("RstoI", none, translate_RstoI) \
 	INSTRUCTION("RstoR", none, translate_RstoR) \
 	INSTRUCTION("RtoRs", none, translate_RtoRs) \
-	INSTRUCTION("set_finalizers", none, 0) \
+	INSTRUCTION("set_finalizers", none, translate_set_finalizers) \
 	INSTRUCTION("shiftl%", none, translate_shiftl) \
 	INSTRUCTION("shiftr%", none, translate_shiftr) \
 	INSTRUCTION("shiftrU", none, translate_shiftrU) \
 	INSTRUCTION("sinR", none, translate_sinR) \
 	INSTRUCTION("sqrtR", none, translate_sqrtR) \
 	INSTRUCTION("sqrtRs", none, translate_sqrtRs) \
-	INSTRUCTION("stop_reducer", none, 0) \
+	INSTRUCTION("stop_reducer", none, translate_stop_reducer) \
 	INSTRUCTION("subI", none, translate_subI) \
 	INSTRUCTION("subLU", none, translate_subLU) \
 	INSTRUCTION("addIo", none, translate_addIo) \
@@ -118,7 +118,7 @@
 	INSTRUCTION("subIo", none, translate_subIo) \
 	INSTRUCTION("subR", none, translate_subR) \
 	INSTRUCTION("subRs", none, translate_subRs) \
-	INSTRUCTION("suspend", none, 0) \
+	INSTRUCTION("suspend", none, translate_suspend) \
 	INSTRUCTION("tanR", none, translate_tanR) \
 	INSTRUCTION("truncateR", none, translate_truncateR) \
 	INSTRUCTION("xor%", none, translate_xor) \
@@ -136,7 +136,7 @@
 	INSTRUCTION("buildI_b", natural, build_int_b) \
 	INSTRUCTION("buildR_b", natural, build_real_b) \
 	INSTRUCTION("buildRs_b", natural, build_float_b) \
-	INSTRUCTION("copy_graph", natural, 0) \
+	INSTRUCTION("copy_graph", natural, translate_copy_graph) \
 	INSTRUCTION("getWL", natural, ignore_natural) \
 	INSTRUCTION("get_desc_arity", natural, push_descriptor_arity) \
 	INSTRUCTION("get_node_arity", natural, push_node_arity) \
@@ -165,9 +165,9 @@
 	INSTRUCTION("push_b_a", natural, translate_push_b_a) \
 	INSTRUCTION("push_t_r_a", natural, push_record_type_address) \
 	INSTRUCTION("putWL", natural, ignore_natural) \
-	INSTRUCTION("send_request", natural, 0) \
-	INSTRUCTION("set_continue", natural, 0) \
-	INSTRUCTION("set_defer", natural, 0) \
+	INSTRUCTION("send_request", natural, translate_send_request) \
+	INSTRUCTION("set_continue", natural, translate_set_continue) \
+	INSTRUCTION("set_defer", natural, translate_set_defer) \
 	INSTRUCTION("setwait", natural, ignore_natural) \
 	INSTRUCTION("cmpS", natural_natural, translate_cmpS) \
 	INSTRUCTION("eq_symbol", natural_natural, translate_eq_symbol) \
@@ -198,10 +198,10 @@
 	INSTRUCTION("push_node_u", label_natural_natural, push_unboxed_node_arguments) \
 	INSTRUCTION("replace", label_natural_natural, translate_replace) \
 	INSTRUCTION("select", label_natural_natural, translate_select) \
-	INSTRUCTION("send_graph", label_natural_natural, 0) \
+	INSTRUCTION("send_graph", label_natural_natural, translate_send_graph) \
 	INSTRUCTION("update", label_natural_natural, translate_update) \
 	INSTRUCTION(".caf", label_natural_natural, define_caf) \
-	INSTRUCTION("create_channel", label, 0) \
+	INSTRUCTION("create_channel", label, translate_create_channel) \
 	INSTRUCTION("exit_false", label, translate_exit_false) \
 	INSTRUCTION("jmp", label, translate_jmp) \
 	INSTRUCTION("jmp_upd", label, translate_jmp_upd) \
@@ -228,8 +228,8 @@
 	INSTRUCTION("eqD_b", label_natural, test_descriptor_on_b) \
 	INSTRUCTION("eq_desc_b", label_natural, test_descriptor_b) \
 	INSTRUCTION("eq_nulldesc", label_natural, test_null_descriptor) \
-	INSTRUCTION("new_ext_reducer", label_natural, 0) \
-	INSTRUCTION("new_int_reducer", label_natural, 0) \
+	INSTRUCTION("new_ext_reducer", label_natural, translate_new_ext_reducer) \
+	INSTRUCTION("new_int_reducer", label_natural, translate_new_int_reducer) \
 	INSTRUCTION("push_node", label_natural, push_node_arguments) \
 	INSTRUCTION("set_entry", label_natural, set_node_entry) \
 	INSTRUCTION("buildI", integer, build_int) \

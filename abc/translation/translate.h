@@ -314,3 +314,21 @@ void translate_jmp_not_eqZ(const char *integer, int length, const char *label);
 void translate_export(const char *name);
 void translate_impdesc(const char *name);
 void translate_newlocallabel(const char *name);
+
+// Finalizers and parallel evaluation (parallel_and_finalizers.cpp).
+void translate_push_finalizers();
+void translate_set_finalizers();
+void translate_newP();
+void translate_currentP();
+void translate_randomP();
+void translate_suspend();
+void translate_send_graph(const char *label, uint32_t a, uint32_t b);
+void translate_send_request(uint32_t a);
+void translate_set_continue(uint32_t a);
+void translate_new_int_reducer(const char *label, uint32_t a);
+void translate_set_defer(uint32_t a);
+void translate_new_ext_reducer(const char *label, uint32_t a);
+void translate_copy_graph(uint32_t a);
+void translate_create_channel(const char *label);
+void translate_code_channelP();
+void translate_stop_reducer();
