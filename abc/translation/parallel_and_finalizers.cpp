@@ -14,6 +14,7 @@
 #include "driver/errors.h"
 #include "graph/instructions.h"
 #include "graph/node.h"
+#include "object/images.h"
 
 #include <cstdio>
 
@@ -149,8 +150,11 @@ void translate_new_int_reducer(const char *name, uint32_t a)
 	call_routine("new_int_reducer", 1, 2, CONTINUE_EMPTY);
 }
 
-// The code word names a new label standing for the deferred code; what it
-// is linked to is the business of a run-time for parallel evaluation.
+// The code word names a new label standing for the deferred code.  So
+// that the label has an address in every object file, it is placed in the
+// data section on a record of the replaced code label's address and the
+// arity: what a run-time for parallel evaluation needs to run the code
+// later.
 void translate_set_defer(uint32_t a)
 {
 	node *closure = get_a_element(int(a));
@@ -158,9 +162,13 @@ void translate_set_defer(uint32_t a)
 	if (slot == nullptr)
 		fatal_error("error: argument of set_defer is not a closure");
 	label *code = slot->n->slots[0].l;
-	label *deferred = new_numbered_label(LABEL_DESCRIPTOR_ARITY | LABEL_DEFERRED_COPY);
+	label *deferred = new_numbered_label(LABEL_DESCRIPTOR_ARITY | LABEL_DEFERRED_COPY | LABEL_DEFINED | LABEL_DATA);
 	deferred->descriptor_arity = code->descriptor_arity;
 	deferred->descriptor_link = code;
+	start_data_section();
+	place_data_label(deferred);
+	emit_data_label_word(code, 0);
+	emit_data_word(uint32_t(code->descriptor_arity));
 	slot->n = new_label_address(deferred);
 }
 
