@@ -13,8 +13,8 @@
 #   NAME.SET.out / NAME.SET.err / NAME.SET.exit override for one set
 #   NAME.torvel options for torvel
 #   NAME.c      C functions the program calls, linked in (optional)
-build=$1
-source_dir=$2
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
 . "$source_dir/scripts/env.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
