@@ -5,39 +5,12 @@
 //   translation_bench [torvel] [lines]
 //
 // torvel defaults to the one beside the bench directory.
+#include "bench/abc_program_generator.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-static long write_function(std::FILE *f, long k)
-{
-	long lines = 0;
-	auto line = [&](const char *format, long value) {
-		std::fprintf(f, format, value);
-		lines++;
-	};
-	line(".o 0 1 i\nf_%ld\n", k);
-	lines++;
-	static const char *const body[] = {
-		"\tpush_b 0\n", "\tpushI 7\n", "\tmulI\n", "\tpush_b 1\n", "\taddI\n",
-		"\tpushI 3\n", "\tpush_b 1\n", "\tsubI\n", "\tpushI 12\n", "\tpush_b 1\n",
-		"\tmodI\n", "\taddI\n", "\tpushI 5\n", "\tpush_b 1\n", "\tshiftl%\n",
-		"\tpush_b 1\n", "\txor%\n", "\tupdatepop_b 0 1\n",
-	};
-	for (const char *b : body) {
-		std::fputs(b, f);
-		lines++;
-	}
-	if (k > 0) {
-		line(".d 0 1 i\n\tjsr f_%ld\n", k - 1);
-		lines++;
-		std::fputs(".o 0 1 i\n\tincI\n", f);
-		lines += 2;
-	}
-	std::fputs(".d 0 1 i\n\trtn\n", f);
-	return lines + 2;
-}
 
 int main(int argc, char **argv)
 {
@@ -57,9 +30,7 @@ int main(int argc, char **argv)
 		std::perror("translation_bench_input.abc");
 		return 1;
 	}
-	long lines = 0;
-	for (long k = 0; lines < target; k++)
-		lines += write_function(f, k);
+	long lines = write_benchmark_program(f, target);
 	std::fclose(f);
 
 	std::string command = torvel + " " + base;

@@ -1,0 +1,55 @@
+// Object-writing throughput on the benchmark ABC program of about a million
+// lines: the file is read and translated in this process, then only
+// write_object_file (layout, encoding, branch shortening, relocation and
+// the COFF file) is timed.  Prints intermediate instructions per second.
+//
+//   object_writing_bench [lines]
+#include "abc/reader/instruction_table.h"
+#include "abc/reader/reader.h"
+#include "abc/translation/blocks.h"
+#include "bench/abc_program_generator.h"
+#include "driver/flags.h"
+#include "driver/phases.h"
+#include "driver/pools.h"
+#include "graph/instructions.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+	long target = argc > 1 ? std::atol(argv[1]) : 1000000;
+	std::FILE *abc = std::tmpfile();
+	long lines = write_benchmark_program(abc, target);
+	std::rewind(abc);
+
+	init_pools();
+	set_initial_flags();
+	build_instruction_table();
+	init_translation();
+	reset_stack_model();
+	init_register_sets();
+	std::FILE *object = std::tmpfile();
+	init_object_writer(object);
+	if (!read_abc_file(abc)) {
+		std::fprintf(stderr, "the benchmark program did not translate\n");
+		return 1;
+	}
+	optimise_branches();
+
+	long instructions = 0;
+	for (basic_block *b = first_block; b != nullptr; b = b->next)
+		for (instruction *i = b->first_instruction; i != nullptr; i = i->next)
+			++instructions;
+
+	auto start = std::chrono::steady_clock::now();
+	write_object_file();
+	std::fflush(object);
+	auto end = std::chrono::steady_clock::now();
+	double seconds = std::chrono::duration<double>(end - start).count();
+	long bytes = std::ftell(object);
+	std::printf("%ld lines, %ld instructions, %ld-byte object in %.3f s: %.0f instructions per second\n",
+	            lines, instructions, bytes, seconds, instructions / seconds);
+	return 0;
+}
