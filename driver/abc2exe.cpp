@@ -153,10 +153,12 @@ int main(int argc, char **argv)
 		extra_objects.push_back(object);
 	}
 
-	// The run-time's data object (its descriptors) goes first; the library,
-	// which holds the process entry, is searched after the program.
+	// The run-time's data object (its basic descriptors) goes first, then the
+	// run-time's own module, whose descriptors must lie above them too; the
+	// library, which holds the process entry, is searched after the program.
 	std::string runtime = RUNTIME_DIRECTORY;
-	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output, runtime + "/ostrel_first.o"};
+	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output, runtime + "/ostrel_first.o",
+	                              runtime + "/ostrel_system.o"};
 	link.insert(link.end(), objects.begin(), objects.end());
 	link.insert(link.end(), extra_objects.begin(), extra_objects.end());
 	link.push_back(runtime + "/libostrel.a");

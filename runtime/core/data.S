@@ -2,7 +2,9 @@
 # static nodes and the process-wide words. This object must come first on
 # the link line: the collectors classify argument-free nodes by comparing
 # descriptor addresses with __ARRAY__ .. CHAR, so every descriptor of the
-# program has to lie above CHAR.
+# program has to lie above CHAR. The other descriptors of the run-time's own
+# module, and its module record m__system, are written in ABC (system.abc);
+# its object follows this one on the link line.
 	.intel_syntax noprefix
 #include "asm_layout.h"
 
@@ -18,56 +20,18 @@ initial_heap_setting:	.quad 204800
 heap_factor_setting:	.quad 4096
 profile_threshold_setting: .quad 0
 
-module_system:
-	.long 7
-	.ascii "_system"
-	.p2align 2
-
-# curry entry table of a descriptor: one 8-byte row per number of arguments
-# present, k = 0 .. n-1 (k, bytes to the complete node, curry entry)
-.macro curry_rows k, n
-.if \k < \n
-	.short \k, (\n - \k) * 8
-.if \k < 32
-	.long yet_args_needed_\k
-.else
-	.long yet_args_needed
-.endif
-	curry_rows %(\k + 1), \n
-.endif
-.endm
-
-# Constructor or function descriptor of arity n whose curry entries are all
-# the run-time's (that is, a constructor: its lazy entry is yet_args_needed_n-1).
-.macro descriptor label, n, name
+# Descriptor of arity 0 (no curry entries), laid out as .desc emits it.
+.macro descriptor label, name
 	.p2align 3
 	.quad \label + 2
 	.globl \label
 \label:
-	.altmacro
-	curry_rows 0, \n
-	.noaltmacro
-	.short \n, 0
-	.short 0, \n
-	.long module_system
+	.short 0, 0
+	.short 0, 0
+	.long m__system
 	.long 2f - 1f
 1:	.ascii "\name"
 2:	.p2align 2
-.endm
-
-# Record descriptor: module and name before it, arity word, A count, types.
-.macro record_descriptor label, fields, a_fields, types, name
-	.p2align 3
-	.long module_system
-	.long 1f
-	.globl \label
-\label:
-	.short 256 + \fields, \a_fields
-	.asciz "\types"
-	.p2align 2
-1:	.long 3f - 2f
-2:	.ascii "\name"
-3:	.p2align 2
 .endm
 
 # Selector descriptor: field offsets at +4 and +6.
@@ -77,33 +41,24 @@ module_system:
 \label:
 	.short 1, 0
 	.short \offset, 0
-	.long module_system
+	.long m__system
 	.long 2f - 1f
 1:	.ascii "\name"
 2:	.p2align 2
 .endm
 
 # ORDER BASIC DESCRIPTORS: the collectors and the printer depend on this order.
-	descriptor __ARRAY__, 0, "__ARRAY__"
-	descriptor __STRING__, 0, "__STRING__"
-	descriptor REAL, 0, "REAL"
-	descriptor dINT, 0, "INT"
-	descriptor REAL32, 0, "REAL32"
-	descriptor INT32, 0, "INT32"
-	descriptor BOOL, 0, "BOOL"
-	descriptor CHAR, 0, "CHAR"
+	descriptor __ARRAY__, "__ARRAY__"
+	descriptor __STRING__, "__STRING__"
+	descriptor REAL, "REAL"
+	descriptor dINT, "INT"
+	descriptor REAL32, "REAL32"
+	descriptor INT32, "INT32"
+	descriptor BOOL, "BOOL"
+	descriptor CHAR, "CHAR"
 
-	descriptor EMPTY, 0, "EMPTY"
-	descriptor __Nil, 0, "Nil"
-	descriptor Cons, 2, "Cons"
-	descriptor _Tuple, 32, "_Tuple"
-# the label an ABC file names as _Tuple (the reader doubles the '_')
-	.globl __Tuple
-	.set __Tuple, _Tuple
-	descriptor _ind, 0, "_ind"
-	descriptor ARRAY, 1, "ARRAY"
-	record_descriptor Finalizer, 3, 0, "diii", "Finalizer"
-	record_descriptor FinalizerGCTemp, 3, 1, "daii", "FinalizerGCTemp"
+# The tuple selectors stay here: ABC would spell their labels __S.1 .. __S.3,
+# and .descs lays a record selector out with more words than these need.
 	selector_descriptor _S.1, 8, "_S.1"
 	selector_descriptor _S.2, 16, "_S.2"
 	selector_descriptor _S.3, 32, "_S.3"

@@ -318,7 +318,7 @@ eval_fill:
 
 # The indirection: word 1 is the node that replaces this one.
 	.globl __indirection
-	node_prefix eval_fill, _ind, ARITY_INDIRECTION
+	node_prefix eval_fill, __ind, ARITY_INDIRECTION
 __indirection:
 	mov rdx, [rcx+8]
 	mov rax, [rdx]

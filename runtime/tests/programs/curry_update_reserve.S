@@ -64,7 +64,7 @@ quad_continue:
 	mov [rdi+16], rax
 	mov rcx, [rsi-16]
 	sub rsi, 16
-	lea rax, [rip+_Tuple+2+32]
+	lea rax, [rip+__Tuple+2+32]
 	mov [rcx], rax
 	mov [rcx+8], r8
 	mov [rcx+16], rdi
@@ -157,7 +157,7 @@ _start:
 	mov [rdi+40], r8
 	mov rax, [rsi-24]
 	mov [rdi+48], rax
-	lea rax, [rip+_Tuple+2+48]
+	lea rax, [rip+__Tuple+2+48]
 	mov [rdi], rax
 	sub rsi, 24
 	mov rcx, rdi
@@ -179,7 +179,7 @@ _start:
 	sub r15, 7
 	jns 5f
 	call collect_0
-5:	lea rax, [rip+_Tuple+2+40]
+5:	lea rax, [rip+__Tuple+2+40]
 	mov [rdi], rax
 	mov rax, [rsi-40]
 	mov [rdi+8], rax

@@ -196,7 +196,7 @@ _start:
 	sub r15, 7
 	jns 6f
 	call collect_0
-6:	lea rax, [rip+_Tuple+2+40]
+6:	lea rax, [rip+__Tuple+2+40]
 	mov [rdi], rax
 	mov rax, [rsi-40]
 	mov [rdi+8], rax

@@ -47,7 +47,7 @@ point_block: .quad 42
 	.double -2.5
 array:	.quad __ARRAY__ + 2, 3, dINT + 2, 7, -8, 9
 tuple_block: .quad char_x, true_node, real1, real2, real3, point, array, __Nil - 8
-tuple:	.quad _Tuple + 2 + 72, string, tuple_block
+tuple:	.quad __Tuple + 2 + 72, string, tuple_block
 
 	.text
 	.globl _start
