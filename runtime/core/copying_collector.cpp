@@ -541,6 +541,9 @@ extern "C" void gc_collect(thread_block *b, register_frame *f)
 		if (runtime_flags & FLAG_SHOW_GC)
 			write_number_line("Heap use after garbage collection: ", live_bytes, " Bytes.\n");
 		run_pending_finalizers();
+		b->profile_low = as_word(r.top);
+		b->profile_high = area_base + b->semi_bytes;
+		write_heap_profile(b, live_bytes, {area_base, as_word(r.bottom), b->profile_low, b->profile_high});
 		return;
 	}
 
@@ -567,4 +570,7 @@ extern "C" void gc_collect(thread_block *b, register_frame *f)
 	if (runtime_flags & FLAG_SHOW_GC)
 		write_number_line("Heap use after garbage collection: ", live * 8, " Bytes.\n");
 	run_pending_finalizers();
+	b->profile_low = as_word(r.top);
+	b->profile_high = area_base + b->semi_bytes;
+	write_heap_profile(b, live * 8, {area_base, as_word(r.bottom), b->profile_low, b->profile_high});
 }

@@ -614,6 +614,7 @@ void gc_mark_collect(thread_block *b)
 	if (runtime_flags & FLAG_SHOW_GC)
 		write_number_line("Heap use after compacting garbage collection: ", used_bytes + 8 * needed, " Bytes.\n");
 	run_pending_finalizers();
+	write_heap_profile(b, used_bytes + 8 * needed, {b->mark_heap_base, d, 0, 0});
 }
 
 // Lays the block out for marking so that the semispace holding the live

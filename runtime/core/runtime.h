@@ -50,3 +50,13 @@ void console_finish();
 void split_command_line(const char *line, int *count, char ***vector);
 int apply_runtime_options(int count, char **vector);  // index of the first program argument
 bool parse_size(const char *text, word *size);
+
+// io/heap_profile.cpp
+// What a collection leaves: the heap from base to heap_pointer, and the
+// region of nodes without pointers from low to high (both 0 after a
+// compaction, which leaves none).
+struct heap_profile_area {
+	word base, heap_pointer, low, high;
+};
+// Called after every collection with the bytes in use.
+void write_heap_profile(thread_block *b, word heap_use, const heap_profile_area &area);
