@@ -566,18 +566,10 @@ static void w_as_instruction(const instruction *i)
 	case ASR: case LSL: case LSR: case ROL: case ROR: w_as_shift_instruction(i); return;
 	case ASR_S: case LSL_S: case LSR_S: case ROL_S: case ROR_S: w_as_shift_s_instruction(i); return;
 	case LOADTLS: w_as_loadtls_instruction(i); return;
-	case DIV: w_as_div_instruction(i, 0); return;
-	case DIVU: w_as_div_instruction(i, 1); return;
-	case MOD: w_as_rem_instruction(i, 0); return;
-	case REMU: w_as_rem_instruction(i, 1); return;
-	case DIVI: w_as_div_rem_i_instruction(i, 0); return;
-	case REMI: w_as_div_rem_i_instruction(i, 1); return;
-	case DIVUI: w_as_div_ui_instruction(i); return;
-	case REMUI: w_as_rem_ui_instruction(i); return;
-	case FLOORDIV: w_as_floordiv_instruction(i); return;
-	case FLOORMOD: w_as_floormod_instruction(i); return;
-	case MULUD: w_as_mulud_instruction(i); return;
-	case DIVDU: w_as_divdu_instruction(i); return;
+	case DIV: case DIVU: case MOD: case REMU: case DIVI: case REMI:
+	case DIVUI: case REMUI: case FLOORDIV: case FLOORMOD: case MULUD: case DIVDU:
+		w_as_division_instruction(i);
+		return;
 	case FADD: case FBEQ: case FBGE: case FBGT: case FBLE: case FBLT: case FBNE:
 	case FABS: case FCMP: case FDIV: case FMUL: case FNEG: case FSEQ: case FSGE:
 	case FSGT: case FSLE: case FSLT: case FSNE: case FSUB: case FMOVE: case FMOVEL:

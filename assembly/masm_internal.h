@@ -66,14 +66,7 @@ int32_t w_as_double_constant(double value);
 int32_t w_as_float_constant(float value);
 int32_t w_as_integer_constant(int64_t value);
 
-// Floating-point and division instructions.
+// Floating-point instructions, and the division sequences of
+// object/division_sequences.cpp.
 void w_as_float_instruction(const instruction *i);
-void w_as_div_instruction(const instruction *i, int unsigned_flag);
-void w_as_rem_instruction(const instruction *i, int unsigned_flag);
-void w_as_div_rem_i_instruction(const instruction *i, int remainder_flag);
-void w_as_div_ui_instruction(const instruction *i);
-void w_as_rem_ui_instruction(const instruction *i);
-void w_as_floordiv_instruction(const instruction *i);
-void w_as_floormod_instruction(const instruction *i);
-void w_as_mulud_instruction(const instruction *i);
-void w_as_divdu_instruction(const instruction *i);
+void w_as_division_instruction(const instruction *i);

@@ -224,14 +224,11 @@ void encode_mov_reg_imm64(int destination, int64_t value)
 		encode_reg_reg(op1(REX_W, 0xC7), 0, destination);
 		emit_code_word32(uint32_t(value));
 	} else {
-		emit_code_byte(uint8_t(0x48 + (destination >> 3)));
-		emit_code_byte(uint8_t(0xB8 + (destination & 7)));
-		emit_code_word32(uint32_t(value));
-		emit_code_word32(uint32_t(uint64_t(value) >> 32));
+		encode_movabs(destination, value);
 	}
 }
 
-static void encode_movabs(int destination, int64_t value)
+void encode_movabs(int destination, int64_t value)
 {
 	emit_code_byte(uint8_t(0x48 + (destination >> 3)));
 	emit_code_byte(uint8_t(0xB8 + (destination & 7)));
@@ -874,18 +871,10 @@ static void as_instruction(const instruction *i)
 	case BSET: as_bit_instruction(i, 0xAB); return;
 	case BCLR: as_bit_instruction(i, 0xB3); return;
 	case LOADTLS: as_loadtls_instruction(i); return;
-	case DIV: as_div_instruction(i, 0); return;
-	case DIVU: as_div_instruction(i, 1); return;
-	case MOD: as_rem_instruction(i, 0); return;
-	case REMU: as_rem_instruction(i, 1); return;
-	case DIVI: as_div_rem_i_instruction(i, 0); return;
-	case REMI: as_div_rem_i_instruction(i, 1); return;
-	case DIVUI: as_div_ui_instruction(i); return;
-	case REMUI: as_rem_ui_instruction(i); return;
-	case FLOORDIV: as_floordiv_instruction(i); return;
-	case FLOORMOD: as_floormod_instruction(i); return;
-	case MULUD: as_mulud_instruction(i); return;
-	case DIVDU: as_divdu_instruction(i); return;
+	case DIV: case DIVU: case MOD: case REMU: case DIVI: case REMI:
+	case DIVUI: case REMUI: case FLOORDIV: case FLOORMOD: case MULUD: case DIVDU:
+		as_division_instruction(i);
+		return;
 	case FADD: case FBEQ: case FBGE: case FBGT: case FBLE: case FBLT: case FBNE:
 	case FABS: case FCMP: case FDIV: case FMUL: case FNEG: case FSEQ: case FSGE:
 	case FSGT: case FSLE: case FSLT: case FSNE: case FSUB: case FMOVE: case FMOVEL:

@@ -5,7 +5,8 @@
 // Files: encode_instructions.cpp (as_instructions, the shared encoding forms,
 // the integer, move, branch and bit instructions), encode_float.cpp (SSE2,
 // with constants and masks in the data image), encode_division.cpp (division,
-// remainder, floor division and the double-word sequences).
+// remainder, floor division and the double-word sequences, as laid down
+// by division_sequences.cpp).
 //
 // Contract: every register parameter names a machine register (abstract
 // numbers -8 to 7, float registers 0 to 15).  rbp (A4) is the encoder's
@@ -16,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "object/division_sequences.h"
 
 struct instruction;
 struct parameter;
@@ -92,6 +95,7 @@ void encode_mem_imm(uint8_t op, int extension, int64_t value, const parameter &m
 // Small fixed forms over x86 registers, all REX.W.
 void encode_mov_reg_reg(int destination, int source);       // 8B
 void encode_mov_reg_imm64(int destination, int64_t value);  // C7 or B8+r
+void encode_movabs(int destination, int64_t value);         // B8+r, always
 void encode_xchg_rax(int reg);                              // 90+r
 void encode_shift_imm(int extension, int reg, int count);  // C1 /n ib
 void encode_alu_reg_reg(uint8_t op, int destination, int source);  // op /r, reg = destination
@@ -103,26 +107,6 @@ void emit_code_bytes(const uint8_t *bytes, int count);
 // Floating-point instructions (encode_float.cpp).
 void as_float_instruction(const instruction *i);
 
-// Division, remainder and double-word sequences (encode_division.cpp).
-void as_div_instruction(const instruction *i, int unsigned_flag);
-void as_rem_instruction(const instruction *i, int unsigned_flag);
-void as_div_rem_i_instruction(const instruction *i, int remainder_flag);
-void as_div_ui_instruction(const instruction *i);
-void as_rem_ui_instruction(const instruction *i);
-void as_floordiv_instruction(const instruction *i);
-void as_floormod_instruction(const instruction *i);
-void as_mulud_instruction(const instruction *i);
-void as_divdu_instruction(const instruction *i);
-
-// The multiplier choices, exposed for tests.
-struct signed_magic {
-	int64_t multiplier;
-	int shift;
-};
-signed_magic signed_division_magic(uint64_t divisor_magnitude);
-struct unsigned_magic {
-	uint64_t multiplier;
-	int shift;
-	int method;  // 0: plain; 1: pre-shift of the dividend; 2: x + 1 with carry
-};
-unsigned_magic unsigned_division_magic(uint64_t divisor);
+// Division, remainder and double-word sequences (encode_division.cpp, from
+// the lists of division_sequences.cpp).
+void as_division_instruction(const instruction *i);
