@@ -11,71 +11,9 @@
 
 	.text
 
-# Calls C++ function(thread_block *, register_frame *) preserving every
-# general register and xmm0..xmm5 through the frame; rsi/rdi/r15 come back
-# from the thread-local block.
-.macro call_c function
-	mov [r9+tb_saved_heap_pointer], rdi
-	mov [r9+tb_saved_free_words], r15
-	mov [r9+tb_saved_a_stack_pointer], rsi
-	push rbp
-	mov rbp, rsp
-	and rsp, -16
-	sub rsp, FRAME_SHADOW_BYTES + FRAME_BYTES
-	mov [rsp+32+frame_rax], rax
-	mov [rsp+32+frame_rbx], rbx
-	mov [rsp+32+frame_rcx], rcx
-	mov [rsp+32+frame_rdx], rdx
-	mov [rsp+32+frame_r8], r8
-	mov [rsp+32+frame_r9], r9
-	mov [rsp+32+frame_r10], r10
-	mov [rsp+32+frame_r11], r11
-	mov [rsp+32+frame_r12], r12
-	mov [rsp+32+frame_r13], r13
-	mov [rsp+32+frame_r14], r14
-	lea rax, [rbp+16]
-	mov [rsp+32+frame_machine_sp], rax
-	movdqa [rsp+32+frame_xmm0], xmm0
-	movdqa [rsp+32+frame_xmm0+16], xmm1
-	movdqa [rsp+32+frame_xmm0+32], xmm2
-	movdqa [rsp+32+frame_xmm0+48], xmm3
-	movdqa [rsp+32+frame_xmm0+64], xmm4
-	movdqa [rsp+32+frame_xmm0+80], xmm5
-	mov rcx, r9
-	lea rdx, [rsp+32]
-	call \function
-	mov rax, [rsp+32+frame_rax]
-	mov rbx, [rsp+32+frame_rbx]
-	mov rcx, [rsp+32+frame_rcx]
-	mov rdx, [rsp+32+frame_rdx]
-	mov r8, [rsp+32+frame_r8]
-	mov r9, [rsp+32+frame_r9]
-	mov r10, [rsp+32+frame_r10]
-	mov r11, [rsp+32+frame_r11]
-	mov r12, [rsp+32+frame_r12]
-	mov r13, [rsp+32+frame_r13]
-	mov r14, [rsp+32+frame_r14]
-	movdqa xmm0, [rsp+32+frame_xmm0]
-	movdqa xmm1, [rsp+32+frame_xmm0+16]
-	movdqa xmm2, [rsp+32+frame_xmm0+32]
-	movdqa xmm3, [rsp+32+frame_xmm0+48]
-	movdqa xmm4, [rsp+32+frame_xmm0+64]
-	movdqa xmm5, [rsp+32+frame_xmm0+80]
-	mov rsp, rbp
-	pop rbp
-	mov rdi, [r9+tb_saved_heap_pointer]
-	mov r15, [r9+tb_saved_free_words]
-	mov rsi, [r9+tb_saved_a_stack_pointer]
-.endm
-
-# An entry named \name that hands its registers to C++ and returns.
-.macro c_entry name, function
-	.globl \name
-	.p2align 2
-\name:
-	call_c \function
-	ret
-.endm
+# primitive_call and primitive: the one way into C++, shared with the
+# primitives.
+#include "primitive_entry.h"
 
 # Node entry prefix: a 12-byte fill entry (jump to \fill), the descriptor
 # address and the arity word; the entry itself is 4-aligned.
@@ -225,13 +163,13 @@ rt_evaluate_slot:
 
 	.p2align 2
 gc_entry:
-	call_c gc_collect
+	primitive_call gc_collect
 	ret
 
 	.globl collect_0, collect_1, collect_2, collect_3
 	.p2align 2
 collect_0:
-	call_c gc_collect
+	primitive_call gc_collect
 	ret
 	.p2align 2
 collect_1:
@@ -267,14 +205,14 @@ collect_3:
 # ---------------------------------------------------------------------------
 # Errors.
 
-	c_entry stack_overflow, rt_stack_overflow
-	c_entry index__error, rt_index_error
-	c_entry match_error, rt_match_error
+	primitive stack_overflow, rt_stack_overflow
+	primitive index__error, rt_index_error
+	primitive match_error, rt_match_error
 
 	.globl __cycle__in__spine
 	node_prefix __cycle__in__spine, EMPTY, 0
 __cycle__in__spine:
-	call_c rt_cycle_in_spine
+	primitive_call rt_cycle_in_spine
 	ret
 
 # Reserved nodes of 3..32 argument words: entering one is a cycle.
@@ -704,18 +642,18 @@ add_empty_node_\n:
 # ---------------------------------------------------------------------------
 # Printing and the result driver.
 
-	c_entry print, rt_print
-	c_entry print_sc, rt_print_sc
-	c_entry print_char, rt_print_char
-	c_entry print_int, rt_print_int
-	c_entry print_real, rt_print_real
-	c_entry print_symbol, rt_print_symbol
-	c_entry print_symbol_sc, rt_print_symbol_sc
-	c_entry printD, rt_printD
+	primitive print, rt_print
+	primitive print_sc, rt_print_sc
+	primitive print_char, rt_print_char
+	primitive print_int, rt_print_int
+	primitive print_real, rt_print_real
+	primitive print_symbol, rt_print_symbol
+	primitive print_symbol_sc, rt_print_symbol_sc
+	primitive printD, rt_printD
 # The reader of ABC text doubles every '_' of a label, so these names are
 # spelled print_string, print_string_sc and print_result in an ABC file.
-	c_entry print__string, rt_print_string
-	c_entry print__string__sc, rt_print_string_sc
+	primitive print__string, rt_print_string
+	primitive print__string__sc, rt_print_string_sc
 
 # Jumped to by generated code with the start expression's node in rcx.
 	.globl print__result
@@ -723,7 +661,7 @@ add_empty_node_\n:
 print__result:
 	mov [rsi], rcx
 	add rsi, 8
-	call_c rt_print_result
+	primitive_call rt_print_result
 	sub rsi, 8
 	ret
 
@@ -731,19 +669,19 @@ print__result:
 # Real functions: argument and result in xmm0 (pow_real: xmm0, xmm1), the
 # integer conversions return rax.
 
-	c_entry acos_real, rt_acos_real
-	c_entry asin_real, rt_asin_real
-	c_entry atan_real, rt_atan_real
-	c_entry cos_real, rt_cos_real
-	c_entry sin_real, rt_sin_real
-	c_entry tan_real, rt_tan_real
-	c_entry exp_real, rt_exp_real
-	c_entry ln_real, rt_ln_real
-	c_entry log10_real, rt_log10_real
-	c_entry pow_real, rt_pow_real
-	c_entry entier_real, rt_entier_real
-	c_entry ceiling_real, rt_ceiling_real
-	c_entry truncate_real, rt_truncate_real
+	primitive acos_real, rt_acos_real
+	primitive asin_real, rt_asin_real
+	primitive atan_real, rt_atan_real
+	primitive cos_real, rt_cos_real
+	primitive sin_real, rt_sin_real
+	primitive tan_real, rt_tan_real
+	primitive exp_real, rt_exp_real
+	primitive ln_real, rt_ln_real
+	primitive log10_real, rt_log10_real
+	primitive pow_real, rt_pow_real
+	primitive entier_real, rt_entier_real
+	primitive ceiling_real, rt_ceiling_real
+	primitive truncate_real, rt_truncate_real
 
 	.globl ItoP
 	.p2align 2

@@ -1,5 +1,5 @@
-// Assembler macros of the array and string primitives (included by their
-// .S files after asm_layout.h).  A primitive hands every register to a C++
+// Assembler macros of the entries and primitives that call C++ (included
+// by their .S files after asm_layout.h).  A primitive hands every register to a C++
 // function(thread_block *, register_frame *) through the frame, with rsi,
 // rdi and r15 kept in the thread-local block meanwhile; the function writes
 // its results into the frame and may move the heap and A stack pointers in
