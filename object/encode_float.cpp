@@ -164,52 +164,35 @@ static x86_opcode double_register_move()
 
 // Moves
 
-static void as_fmove_instruction(const instruction *i)
+// FMOVE (double) and FMOVES (single).
+static void as_fmove(const instruction *i, bool single, const char *routine)
 {
 	const parameter &s = i->parameters[0];
 	const parameter &d = i->parameters[1];
+	x86_opcode load = single ? sse(0xF3, 0x10) : double_load();
 	if (d.mode == P_FLOAT_REGISTER) {
 		int x = xmm_register_number(d.data.reg);
 		switch (s.mode) {
 		case P_INDIRECT:
 		case P_INDEXED:
+			encode_xmm_source(load, x, s, routine, "as_f_x");
+			return;
 		case P_FLOAT_IMMEDIATE:
-			encode_xmm_source(double_load(), x, s, "as_fmove_instruction", "as_f_x");
-			return;
-		case P_FLOAT_REGISTER:
-			encode_reg_reg(double_register_move(), x, xmm_register_number(s.data.reg));
-			return;
-		default:
-			internal_error("as_fmove_instruction");
-		}
-	}
-	if (!is_memory(d))
-		internal_error("as_fmove_instruction");
-	encode_reg_mem(sse(0xF2, 0x11), xmm_of(s, "as_fmove_instruction"), d, "as_f_x");
-}
-
-static void as_fmoves_instruction(const instruction *i)
-{
-	const parameter &s = i->parameters[0];
-	const parameter &d = i->parameters[1];
-	if (d.mode == P_FLOAT_REGISTER) {
-		int x = xmm_register_number(d.data.reg);
-		switch (s.mode) {
-		case P_INDIRECT:
-		case P_INDEXED:
 		case P_FLOAT32_IMMEDIATE:
-			encode_xmm_source(sse(0xF3, 0x10), x, s, "as_fmoves_instruction", "as_f_x");
+			if ((s.mode == P_FLOAT32_IMMEDIATE) != single)
+				internal_error(routine);
+			encode_xmm_source(load, x, s, routine, "as_f_x");
 			return;
 		case P_FLOAT_REGISTER:
-			encode_reg_reg(sse(0, 0x28), x, xmm_register_number(s.data.reg));
+			encode_reg_reg(single ? sse(0, 0x28) : double_register_move(), x, xmm_register_number(s.data.reg));
 			return;
 		default:
-			internal_error("as_fmoves_instruction");
+			internal_error(routine);
 		}
 	}
 	if (!is_memory(d))
-		internal_error("as_fmoves_instruction");
-	encode_reg_mem(sse(0xF3, 0x11), xmm_of(s, "as_fmoves_instruction"), d, "as_f_x");
+		internal_error(routine);
+	encode_reg_mem(sse(single ? 0xF3 : 0xF2, 0x11), xmm_of(s, routine), d, "as_f_x");
 }
 
 static void as_fmoves2d_instruction(const instruction *i)
@@ -375,8 +358,8 @@ static void as_float_set(const instruction *i)
 void as_float_instruction(const instruction *i)
 {
 	switch (i->op) {
-	case FMOVE: as_fmove_instruction(i); return;
-	case FMOVES: as_fmoves_instruction(i); return;
+	case FMOVE: as_fmove(i, false, "as_fmove_instruction"); return;
+	case FMOVES: as_fmove(i, true, "as_fmoves_instruction"); return;
 	case FMOVES2D: as_fmoves2d_instruction(i); return;
 	case FMOVED2S: as_dyadic_float_instruction(i, 0xF2, 0x5A); return;
 	case FMOVEL: as_fmovel_instruction(i, 0xF2, "as_fmovel_instruction"); return;
