@@ -8,6 +8,8 @@
 // up) may come out and are left to the register allocator.
 #pragma once
 
+#include <unordered_set>
+
 #include <cstdint>
 
 struct node;
@@ -17,6 +19,10 @@ struct label;
 
 // Raises the node's reference count; follows the operands on the first visit.
 void count_graph(node *n);
+// Adds n and every node it reaches through its operands to reached.
+void add_reachable_nodes(node *n, std::unordered_set<node *> &reached);
+// Adds every node that n reaches through its operands, not n itself.
+void add_operand_nodes(node *n, std::unordered_set<node *> &reached);
 // Marks a root graph (mark 1) and its operands (mark 2).
 void mark_graph_1(node *n);
 // Marks an operand graph (mark 2).

@@ -33,6 +33,14 @@ void reset_graph_state()
 	std::memset(&graph_state, 0, sizeof graph_state);
 }
 
+void record_effect(node *effect)
+{
+	effect_cell *cell = static_cast<effect_cell *>(block_alloc(sizeof(effect_cell)));
+	cell->effect = effect;
+	cell->next = graph_state.effects;
+	graph_state.effects = cell;
+}
+
 node *new_node(node_kind kind, int arity, int slot_count)
 {
 	int allocated = slot_count > 0 ? slot_count : 1;

@@ -81,8 +81,16 @@ enum { X_ARRAY = 0, X_PACKED = 1, X_INDEX = 2, X_LOAD_LINK = 3 };
 enum { XS_VALUE = 0, XS_ARRAY = 1, XS_PACKED = 2, XS_INDEX = 3, XS_LOAD_LIST = 4 };
 
 // Per-block state beside the graphs, reset at every block start.
+// A node whose side effect must happen even when no stack slot keeps it:
+// a fill of a node that is then popped still updates that node.
+struct effect_cell {
+	effect_cell *next;
+	node *effect;
+};
+
 struct graph_block_state {
 	node *indexed_load_list;
+	effect_cell *effects;        // effects dropped from the stacks; newest first
 	node *a_register_nodes[3];   // gregister nodes of A0..A2
 	node *d_register_nodes[7];   // gregister nodes of D0..D6
 	node *f_register_nodes[8];   // fregister nodes of FP0..FP7
@@ -90,6 +98,7 @@ struct graph_block_state {
 extern graph_block_state graph_state;
 
 void reset_graph_state();
+void record_effect(node *effect);
 
 // Constructors: each node is fresh from block_pool with reference_count,
 // address_preference, mark and location 0.

@@ -9,6 +9,8 @@
 // accepts any value.
 #include "graph/linearize.h"
 
+#include <unordered_set>
+
 #include "driver/errors.h"
 #include "graph/node.h"
 
@@ -131,6 +133,19 @@ void mark_graph_1(node *n)
 	n->mark = 1;
 	if (!for_each_operand(n, [](node *operand) { mark_graph_2(operand); }))
 		internal_error("mark_graph_1");
+}
+
+void add_reachable_nodes(node *n, std::unordered_set<node *> &reached)
+{
+	if (!reached.insert(n).second)
+		return;
+	add_operand_nodes(n, reached);
+}
+
+void add_operand_nodes(node *n, std::unordered_set<node *> &reached)
+{
+	if (!for_each_operand(n, [&reached](node *operand) { add_reachable_nodes(operand, reached); }))
+		internal_error("add_reachable_nodes");
 }
 
 // ---- register-use calculation ----

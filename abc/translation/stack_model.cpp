@@ -13,6 +13,7 @@
 #include "optimise/register_allocation.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 stack_state stacks;
@@ -196,10 +197,28 @@ static node *get_element(stack_element **list, int32_t offset, node *(*make_load
 	return load;
 }
 
+// A value that changes memory besides being the entry's value: a fill of a
+// node, a node copy, an array store, or a value kept with such an effect.
+static bool has_side_effect(const node *n)
+{
+	switch (n->kind) {
+	case fill_node: case fill_r_node: case fill_rs_node: case copy_node_node:
+	case keep_node: case fkeep_node:
+	case store_x_node: case store_b_x_node: case store_s_x_node:
+	case fstore_x_node: case fstores_x_node: case fstore_s_x_node:
+		return true;
+	default:
+		return false;
+	}
+}
+
 static void put_element(stack_element **list, int32_t offset, node *value)
 {
 	stack_element **link = find_element(list, offset);
 	if (*link != nullptr && (*link)->offset == offset) {
+		node *old = (*link)->value;
+		if (old != nullptr && old != value && has_side_effect(old))
+			record_effect(old);
 		(*link)->value = value;
 		return;
 	}
@@ -433,8 +452,12 @@ static void store_a_stack(const exit_layout &exit)
 		if (e->value == nullptr)
 			continue;
 		int32_t c = e->offset - stacks.a_top;
-		if (c < 0)
+		if (c < 0) {
+			// popped: no store, but an effect still happens
+			if (has_side_effect(e->value))
+				record_effect(e->value);
 			e->value = nullptr;
+		}
 		else if (c < r)
 			e->value = new_register_store(address_register(r - 1 - c), e->value);
 		else if (e->value == e->loaded && e->loaded->kind != gregister_node)
@@ -502,6 +525,33 @@ static void collect_roots(stack_element *list, bool shrinks)
 			std::swap(root_buffer[i], root_buffer[j - 1]);
 }
 
+// A fill, node copy or array store whose entry was popped or overwritten
+// still changes memory that others may see: unless a remaining root reaches
+// it, it becomes a root of its own, in the order the block dropped them.
+static void add_unreached_effects()
+{
+	if (graph_state.effects == nullptr)
+		return;
+	std::unordered_set<node *> reached;
+	for (node *root : root_buffer)
+		add_reachable_nodes(root, reached);
+	std::vector<node *> candidates;
+	for (effect_cell *cell = graph_state.effects; cell != nullptr; cell = cell->next)
+		if (reached.count(cell->effect) == 0)
+			candidates.push_back(cell->effect);
+	// An effect that another dropped effect reaches is carried out by that
+	// one; a fill root is counted slot by slot, so it must not also be an
+	// operand.
+	std::unordered_set<node *> operands;
+	for (node *effect : candidates)
+		add_operand_nodes(effect, operands);
+	for (std::size_t i = candidates.size(); i-- > 0;) {
+		node *effect = candidates[i];
+		if (operands.count(effect) == 0 && reached.insert(effect).second)
+			root_buffer.push_back(effect);
+	}
+}
+
 live_registers store_and_linearize_exit(const exit_layout &exit)
 {
 	store_a_stack(exit);
@@ -511,6 +561,7 @@ live_registers store_and_linearize_exit(const exit_layout &exit)
 	root_buffer.clear();
 	collect_roots(stacks.b_elements, stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top > 0);
 	collect_roots(stacks.a_elements, stacks.a_memory_shift + stacks.a_exit_registers + stacks.a_top > 0);
+	add_unreached_effects();
 	linearize_block_roots(root_buffer.data(), int(root_buffer.size()));
 
 	live_registers live{};
