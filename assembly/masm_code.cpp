@@ -5,6 +5,7 @@
 // padding between them are the object file's business; the text has one
 // code segment, and the assembler chooses the size of every branch.
 #include "assembly/masm_internal.h"
+#include "assembly/masm_names.h"
 #include "assembly/masm_writer.h"
 
 #include "abc/translation/blocks.h"
@@ -19,7 +20,7 @@ static void declare_external_label(label *l, void *)
 {
 	// The walk and the test of the object writer's external symbols.
 	if (l->label_number == 0 && (l->flags & LABEL_DEFINED) == 0)
-		w_as_printf("\t%s\t%s:near\n", "extrn", l->name);
+		w_as_printf("\t%s\t%s:near\n", "extrn", masm_identifier(l->name));
 }
 
 // The ea entry lies 20 bytes before the labels whatever the case: each lea
@@ -99,9 +100,10 @@ static void w_as_code_labels(const basic_block *block)
 		}
 		if (l->name == nullptr)
 			internal_error("w_as_code_labels");
+		const char *name = masm_identifier(l->name);
 		if (l->flags & LABEL_EXPORTED)
-			w_as_printf("\t%s\t%s\n", "public", l->name);
-		w_as_printf("%s:\n", l->name);
+			w_as_printf("\t%s\t%s\n", "public", name);
+		w_as_printf("%s:\n", name);
 	}
 }
 

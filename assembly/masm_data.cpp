@@ -7,6 +7,7 @@
 // ("21h", "0ffh": a leading 0 when the first digit is a letter, so that
 // the assembler reads a number and not a name).
 #include "assembly/masm_internal.h"
+#include "assembly/masm_names.h"
 #include "assembly/masm_writer.h"
 
 #include <cinttypes>
@@ -33,6 +34,7 @@ void init_assembly_writer(std::FILE *assembly_file)
 	// opens its segment, so that no line stands outside one.
 	masm_writer.section = MASM_NO_SECTION;
 	masm_data_twin = true;
+	reset_masm_names();
 }
 
 void w_as_printf(const char *format, ...)
@@ -76,7 +78,7 @@ const char *w_as_label_name(const label *l, const char *routine)
 	}
 	if (l->name == nullptr)
 		internal_error(routine);
-	return l->name;
+	return masm_identifier(l->name);
 }
 
 void w_as_internal_label_definition(int32_t n)
@@ -167,9 +169,10 @@ void w_as_define_data_label(label *l)
 	}
 	if (l->name == nullptr)
 		internal_error("w_as_define_data_label");
+	const char *name = masm_identifier(l->name);
 	if (l->flags & LABEL_EXPORTED)
-		w_as_printf("\t%s\t%s\n", "public", l->name);
-	w_as_printf("%s\tlabel ptr\n", l->name);
+		w_as_printf("\t%s\t%s\n", "public", name);
+	w_as_printf("%s\tlabel ptr\n", name);
 }
 
 void w_as_data_word(uint32_t value)

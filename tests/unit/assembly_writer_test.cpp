@@ -1,7 +1,7 @@
 // The assembly writer's text for single instructions and data items: the
 // operand forms, the register names (r8d..r15d in 32-bit stores, not the
-// "r8l" of old), the constants that have no decimal form, internal labels
-// and the extrn line of a mask.  Whole programs are checked against
+// "r8l" of old), the constants that have no decimal form, internal labels,
+// the extrn line of a mask and label names that MASM reserves.  Whole programs are checked against
 // llvm-ml-14 by tests/assembly_objects.sh.
 #include <gtest/gtest.h>
 
@@ -202,6 +202,27 @@ TEST(assembly_writer, quads_labels_and_descriptor_words)
 	          "\t.data\n\tpublic\te_global\ne_global\tlabel ptr\n"
 	          "\tdq\t-5\n\tdq\t1099511627776\n\tdq\t-1\n"
 	          "\talign\t8\n\tdq\te_global+2\nl_1 label ptr\n");
+}
+
+// A reserved word of MASM, in any case, as a label name: one the text never
+// needs is switched off once, before its first use, and the name is kept;
+// one the text needs itself (a register, an instruction) gets a '?'.
+TEST(assembly_writer, labels_spelled_like_reserved_words)
+{
+	start_text();
+	label *segment = enter_label("dS", LABEL_DATA);
+	label *size = enter_label("SIZE", LABEL_EXPORTED | LABEL_DATA);
+	label *instruction = enter_label("Add", LABEL_DATA);
+	w_as_define_data_label(segment);
+	w_as_data_descriptor_quad(segment);
+	w_as_define_data_label(size);
+	w_as_define_data_label(instruction);
+	w_as_data_label_word(instruction, 4);
+	w_as_define_data_label(enter_label("dF", LABEL_DATA));
+	EXPECT_EQ(written_text(),
+	          "\t.data\n\toption\tnokeyword:<dS>\ndS\tlabel ptr\n\talign\t8\n\tdq\tdS+2\n"
+	          "\toption\tnokeyword:<SIZE>\n\tpublic\tSIZE\nSIZE\tlabel ptr\n"
+	          "Add?\tlabel ptr\n\tdd\tAdd?+4\ndF\tlabel ptr\n");
 }
 
 TEST(assembly_writer, opcode_without_a_printed_form_is_an_internal_error)
