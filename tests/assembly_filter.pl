@@ -7,11 +7,39 @@ use strict;
 use warnings;
 
 my $register = qr/(?:r[abcd]x|r[sd]i|r[bs]p|r\d+[dbw]?|e[abcd]x|e[sd]i|e[bs]p|[abcd]l|[sd]il|[bs]pl|xmm\d+)/;
-my $name = qr/[A-Za-z_][A-Za-z0-9_]*/;
+# The writer appends '?' to a label spelled like one of its own words; the
+# renaming below appends "$m".
+my $name = qr/[A-Za-z_?\@][A-Za-z0-9_?\$\@]*/;
 my $temporary = 0;
 my $after_jmp_rax = 0;
 
-while (my $line = <STDIN>) {
+# Label names llvm-ml reads as something else: the reserved words the text
+# switches off with "option nokeyword" (llvm-ml has no such option), and
+# names that ml64 takes as labels but llvm-ml, sharing the parser of LLVM's
+# Intel syntax, takes as size types (double, float, xword) or as registers
+# ml64 does not have (df, the direction flag: "lea rdx,[rip+dF-8]" silently
+# loses its relocation; rip, eip, riz, mxcsr, the AVX-512 registers ...).
+# Such a label is renamed throughout the file: a public one is then exported
+# under the new name, which the tests' single-module programs never need.
+my @lines = <STDIN>;
+my %renamed;
+my $llvm_words = qr/^(?:double|float|xword|df|rip|eip|ip|riz|eiz|mxcsr|ssp|k[0-7]|tmm[0-7]|zmm\d+|[xy]mm(?:1[6-9]|2\d|3[01]))$/i;
+for my $line (@lines) {
+	$renamed{$1} = 1 if $line =~ /^\toption\tnokeyword:<($name)>$/;
+	my ($label) = $line =~ /^($name)(?::|\s+label ptr)$/;
+	$renamed{$label} = 1 if defined $label && $label =~ $llvm_words;
+}
+# An imported name must stay as it is to link; llvm-ml has to read it.
+for my $line (@lines) {
+	delete $renamed{$1} if $line =~ /^\textrn\t($name):near$/;
+}
+my $renamed_names = join "|", map { quotemeta } sort keys %renamed;
+
+for my $line (@lines) {
+	next if $line =~ /^\toption\tnokeyword:/;
+	# Names never stand in db lines, whose quoted runs may spell one.
+	$line =~ s/(?<![\w?\$\@])($renamed_names)(?![\w?\$\@])/$1\$m/g
+		if %renamed && $line !~ /^\tdb\t/;
 	# extrn X:near: llvm-ml has no extrn and no near type.
 	$line =~ s/^\textrn\t($name):near$/\textern\t$1:proc/;
 	# X label ptr: LABEL is broken for every type in llvm-ml.
