@@ -21,7 +21,13 @@ these is normalised below and nothing else:
 - data: torvel's sections are 4-aligned pieces, the text aligns descriptor
   words and constants to 8 with zero words, writes a descriptor word with
   one 64-bit relocation, and names the float masks as external labels that
-  torvel's object places in its own data.
+  torvel's object places in its own data;
+- data addresses: a data target is named by its rank among the data
+  addresses the program names, except one before its label (an eqAC string
+  is passed 8 bytes before its length word) and in an earlier piece, which
+  is named by its label's rank and the distance: the object's pieces and
+  the text's aligned labels lie apart by different paddings, so the bytes
+  before a piece may belong to different neighbours on the two sides.
 Exit status 0 when equal; otherwise the first difference is printed.
 """
 import re
@@ -82,7 +88,10 @@ class Coff:
         if secno <= 0:
             return (name, addend)
         s = self.sections[secno - 1]
-        return (s["name"], s["base"] + value + addend)
+        anchor = s["base"] + value
+        if s["name"] == ".data" and addend < 0:
+            return (s["name"], anchor + addend, anchor)
+        return (s["name"], anchor + addend)
 
 
 def data_words(coff):
@@ -144,8 +153,11 @@ def disassemble(path, coff, work):
             width = 8 if kind == ADDR64 and s["name"] == ".data" else 4
             if kind:
                 raw[s["pointer"] + offset: s["pointer"] + offset + width] = bytes(width)
+    open(work + ".labelled", "wb").write(raw)
+    # Labels in the code would restart the disassembly at every one (the
+    # text's object has them, torvel's none): both are read straight on.
     patched = work + ".zeroed"
-    open(patched, "wb").write(raw)
+    subprocess.run(["llvm-objcopy-14", "--discard-all", work + ".labelled", patched], check=True)
     out = subprocess.run(["llvm-objdump-14", "-d", "-M", "intel", patched], check=True,
                          capture_output=True, text=True).stdout
     code = [s for s in coff.sections if s["name"] == ".text"]
@@ -219,7 +231,9 @@ def normalise(instructions, data_rank, mask_at):
         lines.append([[address], mnemonic, operands, target])
     index = {a: n for n, line in enumerate(lines) for a in line[0]}
     def name(target, mnemonic):
-        kind, address = target
+        kind, address = target[:2]
+        if len(target) == 3:
+            return "data#%d%+d" % (data_rank[target[2]], address - target[2])
         if kind == ".text":
             return "code#%s" % index.get(address, "?%x" % address)
         if kind == ".data":
@@ -248,15 +262,32 @@ def side(path, work):
             block = tuple(by_address.get(i[4][1] + 4 * k) for k in range(4))
             if block in MASKS:
                 mask_at[i[4][1]] = MASKS[block]
-    named = sorted({t[1] for t in [i[4] for i in instructions] + [w[2] for w in words]
-                    if t and t[0] == ".data" and t[1] not in mask_at})
+    # A target before its symbol (kind, address, symbol's address) stays
+    # tied to the symbol only when it lies before another named address,
+    # that is in another piece; otherwise (a descriptor's prefix word) it is
+    # a plain address.  The start of the data space is no piece boundary:
+    # the text's one section begins with the unlabelled words of its first
+    # piece.
+    targets = [i[4] for i in instructions] + [w[2] for w in words]
+    starts = {t[-1] for t in targets if t and t[0] == ".data"} - {0}
+    def plain(t):
+        if t and len(t) == 3 and not any(t[1] <= a < t[2] for a in starts):
+            return t[:2]
+        return t
+    for i in instructions:
+        i[4] = plain(i[4])
+    for w in words:
+        w[2] = plain(w[2])
+    named = sorted({t[-1] for t in [i[4] for i in instructions] + [w[2] for w in words]
+                    if t and t[0] == ".data" and t[-1] not in mask_at})
     rank = {address: n for n, address in enumerate(named)}
     lines, index = normalise(instructions, rank, mask_at)
     relocations = []
     for w in words:
         if w[2]:
-            kind, address = w[2]
+            kind, address = w[2][:2]
             relocations.append("code#%s" % index.get(address, "?") if kind == ".text"
+                               else "data#%d%+d" % (rank[w[2][2]], address - w[2][2]) if len(w[2]) == 3
                                else "data#%d" % rank[address] if kind == ".data"
                                else "%s%+d" % (kind, address))
     return words, lines, relocations
