@@ -485,6 +485,8 @@ extern "C" void gc_collect(thread_block *b, register_frame *f)
 {
 	word needed = (b->area_end - b->saved_heap_pointer) / 8 - b->saved_free_words;
 	b->needed_words = needed;
+	if ((runtime_flags & FLAG_MARKING) && gc_lazy_sweep(b, needed))
+		return;
 	if (collector_state_of(b) == 1) {
 		// the copy that switched left the request room in the old semispace;
 		// the next one goes to the area prepared beside the live data

@@ -1,16 +1,25 @@
-// Marking and compacting collector: the heap as one space with a mark bit
-// vector, used from the start with -gcm and for good once the copying
-// collector has found the heap too full.
+// Marking collector: the heap as one space with a mark bit vector, used
+// from the start with -gcm and for good once the copying collector has
+// found the heap too full. With -gcm it marks and sweeps lazily, handing
+// out runs of free 32-word groups, and compacts when the sweep has become
+// ineffective or the allocation limit too generous; after a switch every
+// collection marks and compacts.
 //
 // Heap-pointer map (marking layout):
 //
 //   [mark bits: one bit per heap word][heap ........................ end]
 //    group g = 32-bit word g           live objects, then free space
-//    bit i of group g <-> word 32g+i   compaction pointer -> rdi, area end
+//    bit i of group g <-> word 32g+i   the allocation limit (-gcm) caps
+//                                      what the program may use
 //
 // After a switch from copying mode the bits may lie after the heap instead.
 // Pointers that do not point into [heap, end) are static nodes, strings or
 // descriptors' static nodes and are never followed.
+//
+// Mark bits: the head bit of every live node and argument block; before a
+// sweep also bit 0 of every further group a live object overlaps, so an
+// all-0 group holds no live word. (Compaction leaves those out: there the
+// bits after a head are block-chain delimiters, see below.)
 //
 // Header (word 0 of a node), bits 1..0:
 //
@@ -30,6 +39,25 @@
 // link and clear when it holds the block's real first word. While a block is
 // a chain head, the contents of its first word live in that last slot; every
 // read or write of the first word goes there (physical_slot).
+//
+// Marking keeps the objects still to scan on an explicit stack of at most
+// 4000 bytes (16000 before a compaction) of machine stack; beyond that it
+// goes on by pointer reversal (path_word below). Heaps of 4 GiB and more,
+// whose offsets the path words cannot hold, let the stack grow into the
+// process heap instead.
+//
+// Mark and sweep, in passes:
+//   1. Marking. Selectors whose argument is evaluated and unmarked become
+//      indirections to the field (or the basic node they yield);
+//      indirections stay and are marked. After it: the bits describe the
+//      live objects as above, nothing has moved.
+//   2. Finalizers: unmarked finalizer nodes move to the pending list and
+//      are run before anything can be allocated over them.
+//   3. Limit and sweep: the allocation limit grows with the live data, the
+//      sweep from the heap start hands out the first run of free groups
+//      that holds the request and clears every group it passes. After it:
+//      the groups below the sweep position are clear (and the others are
+//      cleared by later sweeps), so the next marking starts on clear bits.
 //
 // Compaction, in passes:
 //   1. Marking with threading. Every root is threaded into its target;
@@ -62,35 +90,6 @@ namespace {
 struct mark_entry {
 	word object;
 	word block_owner;   // descriptor of the owner when object is an argument block, else 0
-};
-
-// The explicit stack of objects still to be scanned. It starts in a buffer
-// on the machine stack and spills into the process heap when that is full,
-// so no shape of graph recurses on the machine stack.
-struct mark_stack {
-	mark_entry local[1000];
-	mark_entry *items = local;
-	word count = 0, capacity = 1000;
-	~mark_stack()
-	{
-		if (items != local)
-			HeapFree(GetProcessHeap(), 0, items);
-	}
-	void push(word object, word owner)
-	{
-		if (count == capacity) {
-			word bigger = capacity * 2;
-			auto *grown = static_cast<mark_entry *>(HeapAlloc(GetProcessHeap(), 0, bigger * sizeof(mark_entry)));
-			if (!grown)
-				runtime_error("Heap full.\n", true);
-			std::memcpy(grown, items, count * sizeof(mark_entry));
-			if (items != local)
-				HeapFree(GetProcessHeap(), 0, items);
-			items = grown;
-			capacity = bigger;
-		}
-		items[count++] = {object, owner};
-	}
 };
 
 struct heap_view {
@@ -212,68 +211,117 @@ word block_pointer_words(word x)
 	unsigned a = descriptor_missing_bytes(x);
 	return a >= 2 ? a - 1 : 0;
 }
-// Calls visit(offset, is_rest_pointer) for every pointer word of a node
-// with header x (offsets in words from the node).
-template <typename visitor> void each_pointer_word(const word *n, word x, visitor visit)
+// The pointer word of a node with header x that follows offset `after`
+// (in words; 0 to start), or -1 when none does. *rest tells whether it is
+// the rest pointer of an argument block.
+long long next_pointer_offset(const word *n, word x, long long after, bool *rest)
 {
+	*rest = false;
 	if (!(x & 2)) {
 		std::int32_t arity = entry_arity(x);
-		if (arity < 0) {
-			visit(1, false);
-			return;
-		}
-		word a = arity & 0xff, b = (arity >> 8) & 0xff;
-		for (word i = 1; i + b <= a; ++i)
-			visit(i, false);
-		return;
+		if (arity < 0)
+			return after < 1 ? 1 : -1;
+		long long a = arity & 0xff, b = (arity >> 8) & 0xff;
+		return after + 1 <= a - b ? after + 1 : -1;
 	}
 	unsigned k = descriptor_arity(x);
 	if (k == 0) {
 		if (x != descriptor_pointer(array_descriptor))
-			return;
-		word count = n[1], elem = n[2];
-		if (elem == 0) {
-			for (word i = 0; i < count; ++i)
-				visit(3 + i, false);
-		} else if (descriptor_arity(elem) >= 256) {
-			word fields = descriptor_arity(elem) - 256;
-			unsigned a = descriptor_missing_bytes(elem);
-			for (word e = 0; e < count; ++e)
-				for (word i = 0; i < a; ++i)
-					visit(3 + e * fields + i, false);
-		}
-		return;
+			return -1;
+		long long count = static_cast<long long>(n[1]);
+		word elem = n[2];
+		long long i = after + 1 > 3 ? after + 1 : 3;
+		if (elem == 0)
+			return i < 3 + count ? i : -1;
+		if (descriptor_arity(elem) < 256)
+			return -1;
+		long long fields = descriptor_arity(elem) - 256, a = descriptor_missing_bytes(elem);
+		if (a == 0)
+			return -1;
+		long long e = (i - 3) / fields, f = (i - 3) % fields;
+		if (f >= a)
+			++e, f = 0;
+		return e < count ? 3 + e * fields + f : -1;
 	}
 	if (k >= 256) {
-		word fields = k - 256;
-		unsigned a = descriptor_missing_bytes(x);
-		if (fields <= 2) {
-			for (word i = 0; i < a; ++i)
-				visit(1 + i, false);
-			return;
+		long long fields = k - 256, a = descriptor_missing_bytes(x);
+		if (fields <= 2)
+			return after + 1 <= a ? after + 1 : -1;
+		if (after < 1 && a)
+			return 1;
+		if (after < 2) {
+			*rest = true;
+			return 2;
 		}
-		if (a)
-			visit(1, false);
-		visit(2, true);
-		return;
+		return -1;
 	}
-	visit(1, false);
-	if (k == 2)
-		visit(2, false);
-	else if (k > 2)
-		visit(2, true);
+	if (after < 1)
+		return 1;
+	if (after < 2 && k >= 2) {
+		*rest = k > 2;
+		return 2;
+	}
+	return -1;
 }
 
-struct compactor {
+// Calls visit(offset, is_rest_pointer) for every pointer word of a node
+// with header x (offsets in words from the node).
+template <typename visitor> void each_pointer_word(const word *n, word x, visitor visit)
+{
+	bool rest;
+	for (long long o = next_pointer_offset(n, x, 0, &rest); o >= 0; o = next_pointer_offset(n, x, o, &rest))
+		visit(static_cast<word>(o), rest);
+}
+
+bool is_selector_or_indirection(word x) { return !(x & 3) && entry_arity(x) < 0; }
+
+// Where the path of pointer reversal is kept: each slot on the path (the
+// slot through which marking went down into the object being scanned)
+// holds, instead of its target,
+//   bits 63..32  heap word index of the previous slot on the path
+//                (path_end for the first)
+//   bits 31..3   offset in words of the slot in its object
+//   bit 2        the object is an argument block (its owner's rest pointer
+//                is the previous slot on the path)
+// The low bits 00 keep such a word from looking like a block chain link.
+constexpr word path_end = 0xffffffff;
+constexpr word path_offset_limit = word(1) << 29;
+
+// The marking phase, shared by the marking that precedes a sweep and the
+// one that precedes a compaction (threading on). Objects reached are
+// scanned from a ring of prefetched entries (-gcp), from the explicit stack,
+// or, once that is full, at once by pointer reversal.
+struct marker {
 	heap_view h;
-	mark_stack stack;
+	bool threading = false;
+	bool prefetching = false;
+	mark_entry *stack = nullptr;
+	word count = 0, capacity = 0;
+	bool may_spill = false;   // heap too large for the path encoding
+	bool spilled = false;
+	mark_entry ring[16];
+	unsigned ring_first = 0, ring_count = 0;
 	word marked_words = 0;
 
-	void mark(word object, word words, word owner)
+	~marker()
+	{
+		if (spilled)
+			HeapFree(GetProcessHeap(), 0, stack);
+	}
+
+	word physical(word s) const { return threading ? physical_slot(h, s) : s; }
+	word header(word n) const { return threading ? node_header(h, n) : *slot_at(n); }
+
+	void set_object_bits(word object, word words)
 	{
 		set_bit(h, object);
-		marked_words += words;
-		stack.push(object, owner);
+		if (threading)
+			return;
+		// bit 0 of every further group the object overlaps, so that an all-0
+		// group holds no live word
+		word first = (object - h.base) / 8;
+		for (word g = first / 32 + 1; g <= (first + words - 1) / 32; ++g)
+			h.bits[g] |= 1;
 	}
 
 	// Field f (byte offset, f >= 24 in the block) of an unmarked evaluated
@@ -292,78 +340,135 @@ struct compactor {
 		return true;
 	}
 
-	// The node that slot value v stands for once selectors and indirections
-	// are bypassed; 0 when v is to be kept as it is.
-	word bypass(word v)
+	// The selection a selector node makes when its argument is evaluated and
+	// unmarked: true with *field set for a pointer field; a selector that
+	// yields a basic value is overwritten with that value's node (false).
+	bool select(word v, word *field)
 	{
 		word *n = slot_at(v);
 		word x = n[0];
-		if (x & 2)
-			return 0;
 		std::int32_t arity = entry_arity(x);
-		if (arity >= 0)
-			return 0;
-		if (arity == ARITY_INDIRECTION) {
-			// a chain of indirections that comes back to itself is kept
-			word p = n[1];
-			for (word steps = 0; in_heap(h, p); ++steps) {
-				if (p == v || steps > 1000000)
-					return 0;
-				word *q = slot_at(p);
-				if ((q[0] & 3) != 0 || entry_arity(q[0]) != ARITY_INDIRECTION || bit_at(h, p))
-					break;
-				p = q[1];
-			}
-			return n[1];
-		}
 		word argument = n[1];
-		if (in_heap(h, argument) && bit_at(h, argument))
-			return 0;
+		if (argument == v || (in_heap(h, argument) && bit_at(h, argument)))
+			return false;
 		const word *record = slot_at(argument);
 		word rd = record[0];
 		if (!(rd & 2))
-			return 0;
+			return false;
 		word sd = entry_descriptor(x);
 		const std::uint16_t *selector = reinterpret_cast<const std::uint16_t *>(sd);
 		word f = selector[2];
 		if (arity == ARITY_BASIC_RECORD_SELECTOR) {
 			word f1, f2 = 0;
 			if (!unthreaded_field(record, f, &f1) || (selector[3] && !unthreaded_field(record, selector[3], &f2)))
-				return 0;
+				return false;
 			n[0] = *reinterpret_cast<const word *>(sd - 8);
 			n[1] = f1;
 			n[2] = f2;
-			return 0;
+			return false;
 		}
 		if (arity == ARITY_TUPLE_SELECTOR && f == 16 && descriptor_arity(rd) > 2)
 			f = 24;
-		word field;
-		if (!unthreaded_field(record, f, &field) || field == v)
-			return 0;
-		return field;
+		if (!unthreaded_field(record, f, field) || *field == v)
+			return false;
+		return true;
 	}
 
-	// Marks what logical slot s refers to and threads s when its target lies
-	// at or below it (always for a root).
+	// Compaction only: the node that slot value v stands for once selectors
+	// and indirections are bypassed; 0 when v is to be kept as it is.
+	word bypass(word v)
+	{
+		word *n = slot_at(v);
+		word x = n[0];
+		if (!is_selector_or_indirection(x))
+			return 0;
+		if (entry_arity(x) == ARITY_INDIRECTION) {
+			// a chain of indirections that comes back to itself is kept
+			word p = n[1];
+			for (word steps = 0; in_heap(h, p); ++steps) {
+				if (p == v || steps > 1000000)
+					return 0;
+				word *q = slot_at(p);
+				if (!is_selector_or_indirection(q[0]) || entry_arity(q[0]) != ARITY_INDIRECTION || bit_at(h, p))
+					break;
+				p = q[1];
+			}
+			return n[1];
+		}
+		word field;
+		return select(v, &field) ? field : 0;
+	}
+
+	// Sets the bits and counts the words of a newly reached object; in the
+	// marking before a sweep a selector whose argument is evaluated becomes
+	// an indirection to its field (or the basic node it yields) here, and
+	// is then scanned like any other node.
+	void reach(word object, word owner)
+	{
+		word *n = slot_at(object);
+		word words = owner ? block_words(owner) : node_words(n, header(object));
+		set_object_bits(object, words);
+		marked_words += words;
+		if (owner || threading || !is_selector_or_indirection(n[0]) || entry_arity(n[0]) == ARITY_INDIRECTION)
+			return;
+		word field;
+		if (select(object, &field)) {
+			n[0] = reinterpret_cast<word>(&__indirection);
+			n[1] = field;
+		}
+	}
+
+	void push(word object, word owner)
+	{
+		if (count == capacity) {
+			word bigger = capacity * 2 + 64;
+			auto *grown = static_cast<mark_entry *>(HeapAlloc(GetProcessHeap(), 0, bigger * sizeof(mark_entry)));
+			if (!grown)
+				runtime_error("Heap full.\n", true);
+			std::memcpy(grown, stack, count * sizeof(mark_entry));
+			if (spilled)
+				HeapFree(GetProcessHeap(), 0, stack);
+			stack = grown;
+			capacity = bigger;
+			spilled = true;
+		}
+		stack[count++] = {object, owner};
+	}
+
+	// A reached object waits in the ring, on the stack, or is marked with
+	// everything below it at once by pointer reversal.
+	void pending(word object, word owner)
+	{
+		if (prefetching && ring_count < 16) {
+			__builtin_prefetch(slot_at(object));
+			ring[(ring_first + ring_count++) % 16] = {object, owner};
+		} else if (count < capacity || may_spill)
+			push(object, owner);
+		else
+			reverse(object, owner);
+	}
+
+	// Marks what the logical slot s refers to; with threading, threads s
+	// when its target lies at or below it (always for a root).
 	void process_slot(word s, bool root)
 	{
 		// a ring of selectors that select one another is kept as thunks
 		for (int bypasses = 0;; ++bypasses) {
-			word p = physical_slot(h, s);
+			word p = physical(s);
 			word v = *slot_at(p);
 			if (!in_heap(h, v))
 				return;
 			if (!bit_at(h, v)) {
-				word target = bypasses < 64 ? bypass(v) : 0;
+				word target = threading && bypasses < 64 ? bypass(v) : 0;
 				if (target) {
 					*slot_at(p) = target;
 					continue;
 				}
-				word *n = slot_at(v);
-				mark(v, node_words(n, n[0]), 0);
+				reach(v, 0);
+				pending(v, 0);
 			}
-			if (root || v <= s)
-				thread_into_node(p, v);
+			if (threading && (root || v <= s))
+				thread_into_node(physical(s), v);
 			return;
 		}
 	}
@@ -373,9 +478,11 @@ struct compactor {
 		word block = *slot_at(r);
 		if (!in_heap(h, block))
 			return;
-		if (!bit_at(h, block))
-			mark(block, block_words(owner_header), owner_header);
-		if (block <= r)
+		if (!bit_at(h, block)) {
+			reach(block, owner_header);
+			pending(block, owner_header);
+		}
+		if (threading && block <= r)
 			thread_into_block(h, r, block);
 	}
 
@@ -388,7 +495,7 @@ struct compactor {
 			return;
 		}
 		const word *n = slot_at(e.object);
-		word x = node_header(h, e.object);
+		word x = header(e.object);
 		each_pointer_word(n, x, [&](word offset, bool rest) {
 			if (rest)
 				process_rest_pointer(e.object + 8 * offset, x);
@@ -399,17 +506,120 @@ struct compactor {
 
 	void drain()
 	{
-		while (stack.count) {
-			mark_entry e = stack.items[--stack.count];
+		for (;;) {
+			mark_entry e;
+			if (ring_count > 4 || (ring_count && !count)) {
+				e = ring[ring_first];
+				ring_first = (ring_first + 1) % 16;
+				--ring_count;
+			} else if (count)
+				e = stack[--count];
+			else
+				return;
 			scan(e);
 		}
 	}
 
-	void mark_root_range(word *from, word count)
+	void mark_root_range(word *from, word words)
 	{
-		for (word i = 0; i < count; ++i) {
+		for (word i = 0; i < words; ++i) {
 			process_slot(as_word(from + i), true);
 			drain();
+		}
+	}
+
+	word path_word(word prev, word offset, bool in_block) const
+	{
+		return prev << 32 | offset << 3 | word(in_block) << 2;
+	}
+
+	// Marks everything reachable from the reached object `start` through
+	// unmarked objects, keeping the way back in the slots gone down through
+	// (see path_end). With threading, a slot on the path is threaded when
+	// marking comes back up through it, as its target is then complete.
+	void reverse(word start, word start_owner)
+	{
+		word current = start, owner = start_owner, prev = path_end;
+		long long after = owner ? -1 : 0;
+		for (;;) {
+			word x = owner ? owner : header(current);
+			bool rest = false;
+			long long o;
+			if (owner)
+				o = after + 1 < static_cast<long long>(block_pointer_words(owner)) ? after + 1 : -1;
+			else
+				o = next_pointer_offset(slot_at(current), x, after, &rest);
+			if (o >= 0) {
+				word s = current + 8 * static_cast<word>(o);
+				after = o;
+				if (rest) {
+					word block = *slot_at(s);
+					if (!in_heap(h, block))
+						continue;
+					if (!bit_at(h, block)) {
+						reach(block, x);
+						*slot_at(s) = path_word(prev, static_cast<word>(o), false);
+						prev = (s - h.base) / 8;
+						current = block;
+						owner = x;
+						after = -1;
+					} else if (threading && block <= s)
+						thread_into_block(h, s, block);
+					continue;
+				}
+				word v;
+				bool down = false;
+				for (int bypasses = 0;; ++bypasses) {
+					v = *slot_at(physical(s));
+					if (!in_heap(h, v) || bit_at(h, v))
+						break;
+					word target = threading && bypasses < 64 ? bypass(v) : 0;
+					if (target) {
+						*slot_at(physical(s)) = target;
+						continue;
+					}
+					reach(v, 0);
+					down = true;
+					break;
+				}
+				if (!in_heap(h, v))
+					continue;
+				if (down) {
+					*slot_at(physical(s)) = path_word(prev, static_cast<word>(o), owner != 0);
+					prev = (s - h.base) / 8;
+					current = v;
+					owner = 0;
+					after = 0;
+				} else if (threading && v <= s)
+					thread_into_node(physical(s), v);
+				continue;
+			}
+			if (prev == path_end)
+				return;
+			// back up through the last slot of the path
+			word s = h.base + 8 * prev;
+			word p = physical(s);
+			word link = *slot_at(p);
+			word up_prev = link >> 32, up_offset = (link >> 3) & (path_offset_limit - 1);
+			bool up_in_block = (link >> 2) & 1;
+			word parent = s - 8 * up_offset;
+			// a block's owner is the object below it on the path, or, for the
+			// block marking started with, the owner it came with
+			word parent_owner = !up_in_block ? 0 : up_prev == path_end ? start_owner : header(h.base + 8 * up_prev - 16);
+			*slot_at(p) = current;
+			if (threading && current <= s) {
+				bool was_rest = false;
+				if (!up_in_block)
+					next_pointer_offset(slot_at(parent), header(parent), static_cast<long long>(up_offset) - 1, &was_rest);
+				if (was_rest)
+					thread_into_block(h, s, current);
+				else
+					thread_into_node(p, current);
+			}
+			current = parent;
+			owner = parent_owner;
+			after = static_cast<long long>(up_offset);
+			prev = up_prev;
 		}
 	}
 };
@@ -424,7 +634,7 @@ void set_header(const heap_view &h, word n, word header)
 
 // Finalizers of unreachable nodes move to the pending list; both lists are
 // then references like any other (pass 2 above).
-void thread_finalizer_lists(compactor &c)
+void thread_finalizer_lists(marker &c)
 {
 	const heap_view &h = c.h;
 	word live = empty_list_node(), *tail = &live;
@@ -556,20 +766,150 @@ heap_view view_of(thread_block *b)
 	return {b->mark_heap_base, b->mark_heap_end, reinterpret_cast<std::uint32_t *>(b->mark_bit_vector)};
 }
 
-} // namespace
+// The marker's explicit stack, on the machine stack of the collector.
+constexpr word sweep_stack_bytes_max = 4000, compact_stack_bytes_max = 16000;
 
-word gc_compact(thread_block *b)
+void set_up(marker &c, thread_block *b, bool threading, mark_entry *buffer, word bytes)
 {
-	compactor c;
 	c.h = view_of(b);
-	std::memset(c.h.bits, 0, (c.h.end - c.h.base) / 64);
-	b->mark_clear_pending = 1;
-	b->mark_free_bytes = 0;
-	b->sweep_free_bytes = 1000;
+	c.threading = threading;
+	c.prefetching = (runtime_flags & FLAG_PREFETCH_MARK) != 0;
+	c.stack = buffer;
+	c.capacity = bytes / sizeof(mark_entry);
+	c.may_spill = (c.h.end - c.h.base) / 8 >= path_offset_limit;
+	b->mark_stack_limit = c.capacity;
+}
+
+void mark_roots(marker &c, thread_block *b)
+{
 	b->gc_a_stack_pointer = b->saved_a_stack_pointer;
 	for (word r = as_word(caf_list); r; r = slot_at(r)[-1])
 		c.mark_root_range(slot_at(r) + 1, slot_at(r)[0]);
 	c.mark_root_range(slot_at(b->a_stack_base), (b->saved_a_stack_pointer - b->a_stack_base) / 8);
+}
+
+// Nothing moves in a sweep: unmarked finalizer nodes just change lists.
+void split_finalizer_list(const heap_view &h)
+{
+	word live = empty_list_node(), *tail = &live;
+	word pending = pending_finalizer_list;
+	for (word f = finalizer_list; f != empty_list_node();) {
+		word *node = slot_at(f);
+		word next = node[1];
+		if (in_heap(h, f) && !bit_at(h, f)) {
+			node[1] = pending;
+			pending = f;
+		} else {
+			*tail = f;
+			tail = &node[1];
+		}
+		f = next;
+	}
+	*tail = empty_list_node();
+	finalizer_list = live;
+	pending_finalizer_list = pending;
+}
+
+} // namespace
+
+word sweep_mark_stack_bytes = sweep_stack_bytes_max;
+word compact_mark_stack_bytes = compact_stack_bytes_max;
+
+// Hands out the next run of all-0 groups below the allocation limit that
+// holds the needed words, clearing every other group passed.
+bool gc_lazy_sweep(thread_block *b, word needed)
+{
+	auto *bits = reinterpret_cast<std::uint32_t *>(b->mark_bit_vector);
+	word g = b->sweep_next, end = b->sweep_next + b->sweep_words_left;
+	while (g < end) {
+		if (bits[g]) {
+			bits[g++] = 0;
+			continue;
+		}
+		word first = g;
+		while (g < end && !bits[g])
+			++g;
+		word words = 32 * (g - first);
+		b->sweep_free_bytes += words;
+		if (words >= needed) {
+			b->sweep_next = g;
+			b->sweep_words_left = end - g;
+			b->saved_heap_pointer = b->mark_heap_base + 256 * first;
+			b->saved_free_words = words - needed;
+			b->area_end = b->mark_heap_base + 256 * g;
+			return true;
+		}
+	}
+	b->sweep_next = end;
+	b->sweep_words_left = 0;
+	return false;
+}
+
+// Compaction when the last sweep found less than 4/9 of the free space the
+// marking left, or when the limit has grown far beyond the live data.
+bool gc_compaction_chosen(thread_block *b)
+{
+	if (b->mark_free_bytes > 18 * b->sweep_free_bytes)
+		return true;
+	word limit_bytes = 8 * b->mark_limit_words;
+	unsigned __int128 live = static_cast<unsigned __int128>(8 * b->mark_words_marked) * 2 * heap_factor_setting / 256;
+	return limit_bytes > 8000 && live >> 64 == 0 && limit_bytes > static_cast<word>(live);
+}
+
+// Marks without moving and sweeps from the heap start; false when no run of
+// free groups holds the request, so that a compaction must follow.
+bool gc_mark_and_sweep(thread_block *b)
+{
+	word needed = b->needed_words;
+	mark_entry buffer[sweep_stack_bytes_max / sizeof(mark_entry)];
+	marker c;
+	set_up(c, b, false, buffer, sweep_mark_stack_bytes < sweep_stack_bytes_max ? sweep_mark_stack_bytes : sweep_stack_bytes_max);
+	word heap_words = (c.h.end - c.h.base) / 8;
+	if (b->mark_clear_pending) {
+		std::memset(c.h.bits, 0, 4 * ((heap_words + 31) / 32));
+		b->mark_clear_pending = 0;
+	}
+	mark_roots(c, b);
+	split_finalizer_list(c.h);
+	time_checkpoint(time_mark);
+	word marked = c.marked_words;
+	b->mark_words_marked = marked;
+
+	unsigned __int128 candidate = static_cast<unsigned __int128>(needed + marked) * 8 * heap_factor_setting / 256;
+	word heap_bytes = 8 * heap_words;
+	if (candidate > 8 * b->mark_limit_words)
+		b->mark_limit_words = (candidate < heap_bytes ? static_cast<word>(candidate) : heap_bytes) / 8;
+	word limit = b->mark_limit_words;
+	// the sweep stops at the last whole group below the limit and leaves
+	// the partial one clean for the next marking
+	if (limit % 32)
+		c.h.bits[limit / 32] = 0;
+	b->mark_free_bytes = limit > marked ? 8 * (limit - marked) : 0;
+	total_kept_bytes += 8 * marked;
+	if (runtime_flags & FLAG_SHOW_GC)
+		write_number_line("Marked: ", 8 * marked, " Bytes.\n");
+	run_pending_finalizers();
+
+	b->sweep_free_bytes = 0;
+	b->sweep_next = 0;
+	b->sweep_words_left = limit / 32;
+	if (!gc_lazy_sweep(b, needed))
+		return false;
+	write_heap_profile(b, 8 * marked, {b->mark_heap_base, b->mark_heap_base + 8 * limit, 0, 0});
+	return true;
+}
+
+word gc_compact(thread_block *b)
+{
+	mark_entry buffer[compact_stack_bytes_max / sizeof(mark_entry)];
+	marker c;
+	set_up(c, b, true, buffer, compact_mark_stack_bytes < compact_stack_bytes_max ? compact_mark_stack_bytes : compact_stack_bytes_max);
+	std::memset(c.h.bits, 0, 4 * (((c.h.end - c.h.base) / 8 + 31) / 32));
+	b->mark_clear_pending = 1;
+	b->mark_free_bytes = 0;
+	b->sweep_free_bytes = 1000;
+	b->sweep_words_left = 0;
+	mark_roots(c, b);
 	time_checkpoint(time_mark);
 	thread_finalizer_lists(c);
 	b->mark_words_marked = c.marked_words;
@@ -579,11 +919,14 @@ word gc_compact(thread_block *b)
 }
 
 // Collection in marking mode, reached from gc_collect with the registers
-// saved: compacts, then hands out the rest of the heap (capped by the
-// allocation limit when marking was asked for from the start).
+// saved. With -gcm it marks and sweeps unless the choice rule asks for a
+// compaction or the sweep finds no room; otherwise it compacts and hands
+// out the rest of the heap (capped by the allocation limit with -gcm).
 void gc_mark_collect(thread_block *b)
 {
 	word needed = b->needed_words;
+	if ((runtime_flags & FLAG_MARKING) && !gc_compaction_chosen(b) && gc_mark_and_sweep(b))
+		return;
 	word d = gc_compact(b);
 	word heap_bytes = b->mark_heap_end - b->mark_heap_base;
 	long long free_words = static_cast<long long>((b->mark_heap_end - d) / 8);

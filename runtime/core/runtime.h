@@ -29,7 +29,11 @@ void run_pending_finalizers();
 
 // marking_collector.cpp
 word gc_compact(thread_block *b);   // marks, compacts, returns the compaction pointer
+bool gc_lazy_sweep(thread_block *b, word needed);   // true: rdi, r15 and the area end are set
+bool gc_compaction_chosen(thread_block *b);
+bool gc_mark_and_sweep(thread_block *b);   // false: a compaction must follow
 void gc_mark_collect(thread_block *b);
+extern word sweep_mark_stack_bytes, compact_mark_stack_bytes;   // at most 4000 and 16000
 void gc_choose_marking_layout(thread_block *b);
 
 // printing.cpp

@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -132,10 +133,37 @@ struct describer {
 		return p;
 	}
 	void pointer(word p) { out.push_back(id_of(through_indirections(p))); }
+	// words of every reachable node and block, as marking counts them
+	std::vector<std::pair<word, word>> extents;
+	word node_size(const word *n, word x)
+	{
+		if (!(x & 2)) {
+			std::int32_t a = entry_arity(x);
+			word count = a < 0 ? 0 : a & 0xff;
+			return count + 1 > 3 ? count + 1 : 3;
+		}
+		unsigned k = descriptor_arity(x);
+		if (k == 0) {
+			if (x == descriptor_pointer(array_descriptor))   // boxed, integer and real elements only
+				return 3 + n[1];
+			if (x == descriptor_pointer(string_descriptor))
+				return 2 + (n[1] + 7) / 8;
+			if (x >= descriptor_pointer(real_descriptor) && x <= descriptor_pointer(char_descriptor))
+				return 2;
+			return 1;
+		}
+		if (k >= 256)
+			k -= 256;
+		return k <= 2 ? 1 + k : 3;
+	}
 	void node(word p)
 	{
 		const word *n = as_node(p);
 		word x = n[0];
+		extents.push_back({p, node_size(n, x)});
+		if ((x & 2) && descriptor_arity(x) != 0 && (descriptor_arity(x) < 256 ? descriptor_arity(x) : descriptor_arity(x) - 256) > 2 &&
+		    in_heap(n[2]) && !block_ids.count(n[2]))
+			extents.push_back({n[2], (descriptor_arity(x) < 256 ? descriptor_arity(x) : descriptor_arity(x) - 256) - 1});
 		out.push_back(x);
 		if (!(x & 2)) {
 			std::int32_t a = entry_arity(x);
@@ -191,13 +219,16 @@ struct describer {
 	}
 };
 
-static std::vector<word> describe(word limit = ~word(0), bool *bad = nullptr)
+static std::vector<word> describe(word limit = ~word(0), bool *bad = nullptr,
+                                  std::vector<std::pair<word, word>> *extents = nullptr)
 {
 	describer d;
 	d.limit = limit;
 	d.run();
 	if (bad)
 		*bad = d.bad;
+	if (extents)
+		*extents = d.extents;
 	return d.out;
 }
 
@@ -367,6 +398,250 @@ static void finalizers()
 	CHECK(finalized == 1);
 }
 
+// Mark and sweep: nothing moves, the graph stays as it was, the marked
+// count is the words of the reachable objects, and no area the sweep hands
+// out (all of them, up to the limit) touches a live word. Afterwards the
+// bit vector is clear again.
+static std::vector<std::pair<word, word>> sweep_areas;
+static void mark_sweep_and_check(word needed = 1, bool exact_count = true, bool expect_area = true)
+{
+	std::vector<std::pair<word, word>> live;
+	std::vector<word> before = describe(~word(0), nullptr, &live);
+	block.needed_words = needed;
+	block.mark_clear_pending = 1;
+	block.sweep_words_left = 0;
+	bool found = gc_mark_and_sweep(&block);
+	CHECK(found == expect_area);
+	if (exact_count) {
+		word words = 0;
+		for (auto &e : live)
+			words += e.second;
+		CHECK(block.mark_words_marked == words);
+	}
+	CHECK(describe() == before);
+	sweep_areas.clear();
+	while (found) {
+		word from = block.saved_heap_pointer, to = block.area_end;
+		CHECK(block.saved_free_words + needed == (to - from) / 8);
+		CHECK((from - block.mark_heap_base) % 256 == 0 && (to - block.mark_heap_base) % 256 == 0);
+		CHECK(to <= block.mark_heap_base + 8 * block.mark_limit_words);
+		sweep_areas.push_back({from, to});
+		for (auto &e : live)
+			CHECK(e.first + 8 * e.second <= from || e.first >= to);
+		found = gc_lazy_sweep(&block, needed);
+	}
+	CHECK(bits_clear());
+}
+
+static bool handed_out(word p)
+{
+	for (auto &a : sweep_areas)
+		if (p >= a.first && p < a.second)
+			return true;
+	return false;
+}
+
+static void place_at_word(word index)
+{
+	while (as_word(heap_pointer) < block.mark_heap_base + 8 * index)
+		*heap_pointer++ = 0x5a5a5a5a5a5a5a58;
+}
+
+static void sweep_groups()
+{
+	current_test = "sweep_groups";
+	fresh_heap();
+	block.mark_limit_words = 32 * 40;
+	// a 40-word array from word 30: its head bit and bit 0 of groups 1, 2
+	place_at_word(30);
+	word big = place({descriptor_pointer(array_descriptor), 37, 0});
+	for (int i = 0; i < 37; ++i)
+		place({as_word(&small_integers[2])});
+	// group 4: a one-word node, a 31-word hole, a node at group 5's start
+	place_at_word(32 * 4);
+	word one = place({descriptor_pointer(cons_descriptor, 0)});
+	place_at_word(32 * 5);
+	word two = integer(1234);
+	// group 9 and 10 free, live data in group 11
+	place_at_word(32 * 11 + 3);
+	word three = place({descriptor_pointer(cons_descriptor, 2), big, one});
+	set_roots({three, two});
+	mark_sweep_and_check(31);
+	CHECK(!handed_out(block.mark_heap_base + 8 * 40));   // inside the array's groups
+	CHECK(!handed_out(block.mark_heap_base + 8 * (32 * 2 + 5)));
+	CHECK(!handed_out(block.mark_heap_base + 8 * (32 * 4 + 1)));   // the 31-word hole
+	CHECK(handed_out(block.mark_heap_base + 8 * (32 * 3)));
+	CHECK(handed_out(block.mark_heap_base + 8 * (32 * 6)));
+	CHECK(handed_out(block.mark_heap_base + 8 * (32 * 12)));
+	// the first run of at least 64 words is groups 6..10
+	mark_sweep_and_check(64);
+	CHECK(!sweep_areas.empty() && sweep_areas[0].first == block.mark_heap_base + 256 * 6 &&
+	      sweep_areas[0].second == block.mark_heap_base + 256 * 11);
+	// the free words found count every run passed; the limit grew to hold
+	// the request
+	mark_sweep_and_check(32 * 20);
+	CHECK(block.sweep_free_bytes == 32 * (1 + 5) + 32 * (block.mark_limit_words / 32 - 12));
+	CHECK(block.mark_words_marked == 40 + 1 + 2 + 3);
+}
+
+static void sweep_limit_and_messages()
+{
+	current_test = "sweep_limit_and_messages";
+	fresh_heap(256 * 1024);
+	word list = empty_list_node();
+	for (int i = 0; i < 100; ++i)
+		list = place({descriptor_pointer(cons_descriptor, 2), integer(100 + i), list});
+	set_roots({list});
+	// the limit grows to (needed + marked) * 8 * factor bytes, never shrinks
+	word factor = heap_factor_setting;
+	heap_factor_setting = 4096;
+	block.mark_limit_words = 1000;
+	mark_sweep_and_check(10);
+	CHECK(block.mark_limit_words == (10 + 500) * 16);
+	CHECK(block.mark_free_bytes == 8 * ((10 + 500) * 16 - 500));
+	block.mark_limit_words = 9000;
+	mark_sweep_and_check(10);
+	CHECK(block.mark_limit_words == 9000);
+	// a limit that is not a multiple of 32 leaves its group out of the sweep
+	heap_factor_setting = 640;
+	block.mark_limit_words = 32 * 100 + 7;
+	mark_sweep_and_check(10);
+	CHECK(sweep_areas.back().second <= block.mark_heap_base + 256 * 100);
+	heap_factor_setting = factor;
+}
+
+static void sweep_selectors_and_finalizers()
+{
+	current_test = "sweep_selectors_and_finalizers";
+	fresh_heap();
+	word pair = place({descriptor_pointer(tuple_descriptor, 2), integer(40), integer(50)});
+	word first = place({entry(select1_entry), pair, 0});
+	word lazy = place({entry(thunk1_entry), integer(7), 0});
+	word blocked = place({entry(select2_entry), lazy, 0});
+	word target = integer(99);
+	word ind = place({entry(__indirection), target, 0});
+	finalized = 0;
+	word function_block = place({reinterpret_cast<word>(&count_finalizer), 5});
+	word dead = place({descriptor_pointer(finalizer_descriptor), empty_list_node(), function_block});
+	finalizer_list = dead;
+	set_roots({first, blocked, ind});
+	mark_sweep_and_check(1, false);
+	// the selector of an evaluated pair stays as an indirection to the field
+	CHECK(roots[0] == first && as_node(first)[0] == entry(__indirection));
+	CHECK(as_node(as_node(first)[1])[1] == 40);
+	CHECK(as_node(blocked)[0] == entry(select2_entry));
+	CHECK(roots[2] == ind && as_node(ind)[0] == entry(__indirection));
+	CHECK(finalized == 5 && finalizer_list == empty_list_node());
+	CHECK(pending_finalizer_list == empty_list_node());
+	// neither the pair nor its second field is marked
+	CHECK(block.mark_words_marked == 3 + 2 + 3 + 3 + 2 + 3 + 2);
+	(void)pair;
+}
+
+static void choice_rule()
+{
+	current_test = "choice_rule";
+	fresh_heap();
+	word factor = heap_factor_setting;
+	heap_factor_setting = 4096;
+	block.mark_limit_words = 1000;   // 8000 bytes: the second rule does not apply
+	block.mark_words_marked = 0;
+	block.mark_free_bytes = 18 * 100;
+	block.sweep_free_bytes = 100;
+	CHECK(!gc_compaction_chosen(&block));
+	block.mark_free_bytes = 18 * 100 + 1;
+	CHECK(gc_compaction_chosen(&block));
+	block.mark_free_bytes = 0;
+	block.mark_limit_words = 1001;
+	CHECK(gc_compaction_chosen(&block));
+	// limit bytes against marked bytes * 2 * factor
+	block.mark_words_marked = 1001 / 32 + 1;
+	CHECK(!gc_compaction_chosen(&block));
+	block.mark_limit_words = 8 * (1001 / 32 + 1) * 32 / 8 + 1;
+	CHECK(gc_compaction_chosen(&block));
+	// a product beyond 64 bits does not ask for a compaction
+	block.mark_words_marked = word(1) << 60;
+	block.mark_limit_words = word(1) << 59;
+	CHECK(!gc_compaction_chosen(&block));
+	heap_factor_setting = factor;
+}
+
+// Pointer reversal: marking with a stack too small for the graph.
+static void set_stacks(word sweep_bytes, word compact_bytes)
+{
+	sweep_mark_stack_bytes = sweep_bytes;
+	compact_mark_stack_bytes = compact_bytes;
+}
+
+static void build_deep_and_wide(int shape)
+{
+	fresh_heap(4 * 1024 * 1024);
+	if (shape == 0) {
+		// a long list, cells above their tails and below them
+		word list = empty_list_node();
+		for (word i = 0; i < 20000; ++i)
+			list = place({descriptor_pointer(cons_descriptor, 2), integer(i + 100), list});
+		word up = place({descriptor_pointer(cons_descriptor, 2), 0, 0});
+		word cell = up;
+		for (word i = 0; i < 20000; ++i) {
+			word next = place({descriptor_pointer(cons_descriptor, 2), integer(i + 50), 0});
+			as_node(cell)[2] = next;
+			cell = next;
+		}
+		as_node(cell)[2] = list;
+		as_node(up)[1] = up;
+		set_roots({up});
+	} else if (shape == 1) {
+		// a wide tree: arrays of tuples with argument blocks, some shared
+		word leaves = place({descriptor_pointer(array_descriptor), 300, 0});
+		for (int i = 0; i < 300; ++i)
+			place({0});
+		for (int i = 0; i < 300; ++i) {
+			word blk = place({integer(i), as_word(&small_integers[4]), 0});
+			word t = place({descriptor_pointer(tuple_descriptor, 4), leaves, blk});
+			as_node(blk)[2] = i ? as_node(leaves)[3 + i - 1] : empty_list_node();
+			as_node(leaves)[3 + i] = t;
+		}
+		word top = place({descriptor_pointer(array_descriptor), 50, 0});
+		for (int i = 0; i < 50; ++i)
+			place({as_node(leaves)[3 + 6 * i]});
+		set_roots({top, leaves});
+	} else {
+		// thunks and records with blocks in a deep chain, reached again from below
+		word chain = empty_list_node();
+		word first_record = 0;
+		for (int i = 0; i < 3000; ++i) {
+			word basic = place({0x13, 0x21});
+			word r = place({descriptor_pointer(finalizer_gc_temp_descriptor), chain, basic});
+			word t = place({entry(thunk1_entry), r, 0});
+			chain = t;
+			if (!first_record)
+				first_record = r;
+		}
+		word blk = place({chain, first_record});
+		word t = place({descriptor_pointer(tuple_descriptor, 3), chain, blk});
+		set_roots({t, chain});
+	}
+}
+
+static void pointer_reversal()
+{
+	current_test = "pointer_reversal";
+	for (word bytes : {0u, 16u, 48u, 4000u})
+		for (int shape = 0; shape < 3; ++shape)
+			for (word flags : {word(0), word(FLAG_PREFETCH_MARK)}) {
+				word saved = runtime_flags;
+				runtime_flags |= flags;
+				set_stacks(bytes, bytes);
+				build_deep_and_wide(shape);
+				mark_sweep_and_check(1);
+				compact_and_check();
+				mark_sweep_and_check(1);
+				runtime_flags = saved;
+			}
+	set_stacks(4000, 16000);
+}
+
 // Every arrangement of three objects, each with every choice of targets.
 enum kind { k_cons, k_tuple_block_before, k_tuple_block_after, k_record_basic_block, k_thunk, k_integer, k_kinds };
 
@@ -440,10 +715,16 @@ static void build_and_compact(const shape &s, const std::vector<word> &targets, 
 			r.push_back(objects[i]);
 	r.push_back(objects[root_choice >> 3]);
 	set_roots(r);
+	std::vector<word> saved(as_node(block.mark_heap_base), heap_pointer);
+	word *saved_end = heap_pointer;
+	mark_sweep_and_check(1);
+	// the sweep changed no word of the objects
+	CHECK(std::equal(saved.begin(), saved.end(), as_node(block.mark_heap_base)));
+	heap_pointer = saved_end;
 	compact_and_check();
 }
 
-static void all_small_shapes()
+static void all_small_shapes(std::initializer_list<word> stack_sizes)
 {
 	current_test = "all_small_shapes";
 	long tried = 0;
@@ -463,10 +744,15 @@ static void all_small_shapes()
 						std::vector<word> targets(n);
 						for (word i = 0, v = t; i < n; ++i, v /= 4)
 							targets[i] = v % 4;
+						// every stack size from none (all by pointer reversal) up
 						for (word root_choice : {0u, 16u, 5u})
-							build_and_compact(s, targets, root_choice), ++tried;
+							for (word bytes : stack_sizes) {
+								set_stacks(bytes, bytes);
+								build_and_compact(s, targets, root_choice), ++tried;
+							}
 					}
 				}
+	set_stacks(4000, 16000);
 	if (failures)
 		std::printf("after %ld shapes\n", tried);
 }
@@ -479,7 +765,14 @@ int main()
 	static_nodes_strings_arrays();
 	finalizers();
 	deep_list();
-	all_small_shapes();
+	sweep_groups();
+	sweep_limit_and_messages();
+	sweep_selectors_and_finalizers();
+	choice_rule();
+	pointer_reversal();
+	all_small_shapes({0, 16, 32, 4000});
+	runtime_flags |= FLAG_PREFETCH_MARK;
+	all_small_shapes({0, 4000});
 	if (failures)
 		std::printf("%d checks failed\n", failures);
 	return failures ? 1 : 0;
