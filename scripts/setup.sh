@@ -5,7 +5,7 @@
 set -e
 
 packages="wine wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 cmake ninja-build
-  googletest g++ llvm-14 lld clang libclang-rt-14-dev"
+  googletest g++ llvm-14 lld clang libclang-rt-14-dev python3 perl"
 
 missing=""
 for p in $packages; do
