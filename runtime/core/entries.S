@@ -35,55 +35,11 @@
 	.globl rt_run_program
 	.p2align 4
 rt_run_program:
-	push rbp
-	push rbx
-	push rdi
-	push rsi
-	push r12
-	push r13
-	push r14
-	push r15
-	sub rsp, 168
-	movdqa [rsp], xmm6
-	movdqa [rsp+16], xmm7
-	movdqa [rsp+32], xmm8
-	movdqa [rsp+48], xmm9
-	movdqa [rsp+64], xmm10
-	movdqa [rsp+80], xmm11
-	movdqa [rsp+96], xmm12
-	movdqa [rsp+112], xmm13
-	movdqa [rsp+128], xmm14
-	movdqa [rsp+144], xmm15
-	mov r9, rcx
-	mov rsi, [r9+tb_saved_a_stack_pointer]
-	mov rdi, [r9+tb_saved_heap_pointer]
-	mov r15, [r9+tb_saved_free_words]
+	generated_code_enter
 	mov [r9+tb_start_stack_pointer], rsp
 	call _start
 program_return:
-	mov [r9+tb_saved_heap_pointer], rdi
-	mov [r9+tb_saved_free_words], r15
-	mov [r9+tb_saved_a_stack_pointer], rsi
-	movdqa xmm6, [rsp]
-	movdqa xmm7, [rsp+16]
-	movdqa xmm8, [rsp+32]
-	movdqa xmm9, [rsp+48]
-	movdqa xmm10, [rsp+64]
-	movdqa xmm11, [rsp+80]
-	movdqa xmm12, [rsp+96]
-	movdqa xmm13, [rsp+112]
-	movdqa xmm14, [rsp+128]
-	movdqa xmm15, [rsp+144]
-	add rsp, 168
-	pop r15
-	pop r14
-	pop r13
-	pop r12
-	pop rsi
-	pop rdi
-	pop rbx
-	pop rbp
-	ret
+	generated_code_leave
 
 # halt: callable from generated code and from C++ (r9 is reloaded from the
 # thread-local storage slot, so any caller will do). Never returns.
@@ -103,29 +59,7 @@ halt:
 	.globl rt_evaluate_slot
 	.p2align 4
 rt_evaluate_slot:
-	push rbp
-	push rbx
-	push rdi
-	push rsi
-	push r12
-	push r13
-	push r14
-	push r15
-	sub rsp, 168
-	movdqa [rsp], xmm6
-	movdqa [rsp+16], xmm7
-	movdqa [rsp+32], xmm8
-	movdqa [rsp+48], xmm9
-	movdqa [rsp+64], xmm10
-	movdqa [rsp+80], xmm11
-	movdqa [rsp+96], xmm12
-	movdqa [rsp+112], xmm13
-	movdqa [rsp+128], xmm14
-	movdqa [rsp+144], xmm15
-	mov r9, rcx
-	mov rsi, [r9+tb_saved_a_stack_pointer]
-	mov rdi, [r9+tb_saved_heap_pointer]
-	mov r15, [r9+tb_saved_free_words]
+	generated_code_enter
 	mov [rsp+160], rdx
 	mov rcx, [rdx]
 	mov rax, [rcx]
@@ -134,37 +68,11 @@ rt_evaluate_slot:
 	call rax
 	mov rdx, [rsp+160]
 	mov [rdx], rcx
-1:	mov [r9+tb_saved_heap_pointer], rdi
-	mov [r9+tb_saved_free_words], r15
-	mov [r9+tb_saved_a_stack_pointer], rsi
-	movdqa xmm6, [rsp]
-	movdqa xmm7, [rsp+16]
-	movdqa xmm8, [rsp+32]
-	movdqa xmm9, [rsp+48]
-	movdqa xmm10, [rsp+64]
-	movdqa xmm11, [rsp+80]
-	movdqa xmm12, [rsp+96]
-	movdqa xmm13, [rsp+112]
-	movdqa xmm14, [rsp+128]
-	movdqa xmm15, [rsp+144]
-	add rsp, 168
-	pop r15
-	pop r14
-	pop r13
-	pop r12
-	pop rsi
-	pop rdi
-	pop rbx
-	pop rbp
-	ret
+1:
+	generated_code_leave
 
 # ---------------------------------------------------------------------------
 # Collection: the live node registers become A stack roots.
-
-	.p2align 2
-gc_entry:
-	primitive_call gc_collect
-	ret
 
 	.globl collect_0, collect_1, collect_2, collect_3
 	.p2align 2
@@ -175,7 +83,7 @@ collect_0:
 collect_1:
 	mov [rsi], rcx
 	add rsi, 8
-	call gc_entry
+	call collect_0
 	sub rsi, 8
 	mov rcx, [rsi]
 	ret
@@ -184,7 +92,7 @@ collect_2:
 	mov [rsi], rcx
 	mov [rsi+8], rdx
 	add rsi, 16
-	call gc_entry
+	call collect_0
 	sub rsi, 16
 	mov rcx, [rsi]
 	mov rdx, [rsi+8]
@@ -195,7 +103,7 @@ collect_3:
 	mov [rsi+8], rdx
 	mov [rsi+16], r8
 	add rsi, 24
-	call gc_entry
+	call collect_0
 	sub rsi, 24
 	mov rcx, [rsi]
 	mov rdx, [rsi+8]

@@ -1,14 +1,25 @@
-// Assembler macros of the entries and primitives that call C++ (included
-// by their .S files after asm_layout.h).  A primitive hands every register to a C++
+// Assembler macros of the entries and primitives that call C++, and of the
+// C++-callable entries into generated code (included by their .S files
+// after asm_layout.h).  A primitive hands every register to a C++
 // function(thread_block *, register_frame *) through the frame, with rsi,
 // rdi and r15 kept in the thread-local block meanwhile; the function writes
 // its results into the frame and may move the heap and A stack pointers in
 // the block.  The machine stack may be at 8 mod 16 on entry.
 
-.macro primitive_call function
+.macro save_machine_state
 	mov [r9+tb_saved_heap_pointer], rdi
 	mov [r9+tb_saved_free_words], r15
 	mov [r9+tb_saved_a_stack_pointer], rsi
+.endm
+
+.macro load_machine_state
+	mov rdi, [r9+tb_saved_heap_pointer]
+	mov r15, [r9+tb_saved_free_words]
+	mov rsi, [r9+tb_saved_a_stack_pointer]
+.endm
+
+.macro primitive_call function
+	save_machine_state
 	push rbp
 	mov rbp, rsp
 	and rsp, -16
@@ -54,9 +65,7 @@
 	movdqa xmm5, [rsp+32+frame_xmm0+80]
 	mov rsp, rbp
 	pop rbp
-	mov rdi, [r9+tb_saved_heap_pointer]
-	mov r15, [r9+tb_saved_free_words]
-	mov rsi, [r9+tb_saved_a_stack_pointer]
+	load_machine_state
 .endm
 
 # A primitive named \name that returns to its caller.
@@ -65,5 +74,59 @@
 	.p2align 2
 \name:
 	primitive_call \function
+	ret
+.endm
+
+# The Win64 side of a C++-callable entry into generated code: keeps the
+# registers Win64 calls callee-saved (leaving 8 bytes at [rsp+160] free for
+# the entry), takes the thread-local block from rcx into r9 and the
+# machine state from the block.
+.macro generated_code_enter
+	push rbp
+	push rbx
+	push rdi
+	push rsi
+	push r12
+	push r13
+	push r14
+	push r15
+	sub rsp, 168
+	movdqa [rsp], xmm6
+	movdqa [rsp+16], xmm7
+	movdqa [rsp+32], xmm8
+	movdqa [rsp+48], xmm9
+	movdqa [rsp+64], xmm10
+	movdqa [rsp+80], xmm11
+	movdqa [rsp+96], xmm12
+	movdqa [rsp+112], xmm13
+	movdqa [rsp+128], xmm14
+	movdqa [rsp+144], xmm15
+	mov r9, rcx
+	load_machine_state
+.endm
+
+# Its way back: the machine state into the block, the Win64 registers
+# restored, and the return.
+.macro generated_code_leave
+	save_machine_state
+	movdqa xmm6, [rsp]
+	movdqa xmm7, [rsp+16]
+	movdqa xmm8, [rsp+32]
+	movdqa xmm9, [rsp+48]
+	movdqa xmm10, [rsp+64]
+	movdqa xmm11, [rsp+80]
+	movdqa xmm12, [rsp+96]
+	movdqa xmm13, [rsp+112]
+	movdqa xmm14, [rsp+128]
+	movdqa xmm15, [rsp+144]
+	add rsp, 168
+	pop r15
+	pop r14
+	pop r13
+	pop r12
+	pop rsi
+	pop rdi
+	pop rbx
+	pop rbp
 	ret
 .endm
