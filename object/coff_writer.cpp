@@ -46,46 +46,27 @@ static void check_relocation_count(uint32_t count)
 		            int(COFF_MAX_RELOCATIONS_PER_SECTION));
 }
 
-// Sizes and relocation counts of the sections of one kind; makes the
-// relocation offsets relative to their sections.
-static void close_code_sections(uint32_t image_size)
+// A fall-through record at the end of a code section is the section's own.
+static bool inside_section(const code_relocation *r, uint32_t end)
 {
-	code_relocation *r = object_writer.first_code_relocation;
-	object_section *previous = nullptr;
-	auto close = [&](object_section *section, uint32_t end) {
-		section->size = end - section->start;
-		uint32_t count = 0;
-		// A fall-through record at the end of a section is the section's own.
-		while (r != nullptr && (r->offset < end || (r->kind == RELOCATION_FALL_THROUGH && r->offset == end))) {
-			if (r->offset < section->start)
-				internal_error("write_coff_headers");
-			r->offset -= section->start;
-			++count;
-			r = r->next;
-		}
-		check_relocation_count(count);
-		section->relocation_count = count;
-	};
-	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
-		if (s->kind == SYMBOL_CODE_SECTION) {
-			if (previous != nullptr)
-				close(previous, s->start);
-			previous = s;
-		}
-	if (previous != nullptr)
-		close(previous, image_size);
-	if (r != nullptr)
-		internal_error("write_coff_headers");
+	return r->offset < end || (r->kind == RELOCATION_FALL_THROUGH && r->offset == end);
 }
 
-static void close_data_sections(uint32_t image_size)
+static bool inside_section(const data_relocation *r, uint32_t end)
 {
-	data_relocation *r = object_writer.first_data_relocation;
+	return r->offset < end;
+}
+
+// Sizes and relocation counts of the sections of one kind; makes the
+// relocation offsets relative to their sections.
+template <typename Relocation>
+static void close_sections(Relocation *r, object_symbol_kind kind, uint32_t image_size)
+{
 	object_section *previous = nullptr;
 	auto close = [&](object_section *section, uint32_t end) {
 		section->size = end - section->start;
 		uint32_t count = 0;
-		while (r != nullptr && r->offset < end) {
+		while (r != nullptr && inside_section(r, end)) {
 			if (r->offset < section->start)
 				internal_error("write_coff_headers");
 			r->offset -= section->start;
@@ -96,7 +77,7 @@ static void close_data_sections(uint32_t image_size)
 		section->relocation_count = count;
 	};
 	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
-		if (s->kind == SYMBOL_DATA_SECTION) {
+		if (s->kind == kind) {
 			if (previous != nullptr)
 				close(previous, s->start);
 			previous = s;
@@ -122,8 +103,8 @@ static void write_section_header(const object_section *section, uint32_t raw_dat
 
 static void write_coff_headers(uint32_t code_size, uint32_t data_size)
 {
-	close_code_sections(code_size);
-	close_data_sections(data_size);
+	close_sections(object_writer.first_code_relocation, SYMBOL_CODE_SECTION, code_size);
+	close_sections(object_writer.first_data_relocation, SYMBOL_DATA_SECTION, data_size);
 	uint32_t relocation_count = 0;
 	for (object_symbol *s = object_writer.first_symbol; s != nullptr; s = s->next)
 		if (s->kind <= SYMBOL_DATA_SECTION)

@@ -53,25 +53,9 @@ static void end_text(growing_text *text)
 	text->bytes[text->length] = '\0';
 }
 
-static bool is_digit(int c)
-{
-	return c >= '0' && c <= '9';
-}
-
 static bool is_octal_digit(int c)
 {
 	return c >= '0' && c <= '7';
-}
-
-static int hex_digit_value(int c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 // Labels become assembler and linker symbols, so the characters that such

@@ -34,6 +34,23 @@ inline bool is_identifier_char(int c)
 	return identifier_chars[c + 1] != 0;
 }
 
+inline bool is_digit(int c)
+{
+	return c >= '0' && c <= '9';
+}
+
+// The value of a hexadecimal digit, -1 for any other character.
+inline int hex_digit_value(int c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
 // Reads and translates the whole file.  False after a reader error, whose
 // message has been printed.
 bool read_abc_file(std::FILE *file);

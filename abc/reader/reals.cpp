@@ -36,22 +36,6 @@ static void store_denotation_char(denotation_text *d, int c)
 		reader_error(d->too_long_format);
 }
 
-static bool is_digit(int c)
-{
-	return c >= '0' && c <= '9';
-}
-
-static int hex_digit_value(int c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 static void store_digits(denotation_text *d)
 {
 	if (!is_digit(current_char))

@@ -16,6 +16,8 @@
 #include "graph/node.h"
 #include "object/images.h"
 
+#include <initializer_list>
+
 namespace {
 
 void call_string_routine(const char *name, int32_t a_count, int32_t b_count, int32_t a_result,
@@ -25,11 +27,15 @@ void call_string_routine(const char *name, int32_t a_count, int32_t b_count, int
 	enter_block_with_layout(a_result, b_result, nullptr);
 }
 
-// Pushes copies of A entries, the first named ending on top.
-void push_a_parameters(const uint32_t *entries, int n)
+// Calls the routine with copies of A entries as its node parameters, the
+// first named ending on top.
+void call_string_routine_on(const char *name, std::initializer_list<uint32_t> entries,
+                            int32_t b_count, int32_t a_result, int32_t b_result)
 {
+	int n = int(entries.size());
 	for (int i = n; i-- > 0;)
-		push_a_value(get_a_element(int(entries[i]) + (n - 1 - i)));
+		push_a_value(get_a_element(int(entries.begin()[i]) + (n - 1 - i)));
+	call_string_routine(name, n, b_count, a_result, b_result);
 }
 
 label *new_string_data_label()
@@ -47,45 +53,35 @@ label *new_string_data_label()
 // read it).
 void translate_catS(uint32_t a, uint32_t b, uint32_t c)
 {
-	uint32_t entries[3] = {a, b, c};
-	push_a_parameters(entries, 3);
-	call_string_routine("cat_string", 3, 0, 1, 0);
+	call_string_routine_on("cat_string", {a, b, c}, 0, 1, 0);
 }
 
 // cmpS a b: -1, 0 or 1 on the B stack as string a orders before, equal to
 // or after string b.
 void translate_cmpS(uint32_t a, uint32_t b)
 {
-	uint32_t entries[2] = {a, b};
-	push_a_parameters(entries, 2);
-	call_string_routine("cmp_string", 2, 0, 0, 1);
+	call_string_routine_on("cmp_string", {a, b}, 0, 0, 1);
 }
 
 // eq_symbol a b: 1 on the B stack when both nodes carry the same symbol and
 // basic value, else 0.
 void translate_eq_symbol(uint32_t a, uint32_t b)
 {
-	uint32_t entries[2] = {a, b};
-	push_a_parameters(entries, 2);
-	call_string_routine("eqD", 2, 0, 0, 1);
+	call_string_routine_on("eqD", {a, b}, 0, 0, 1);
 }
 
 // sliceS a b: the characters of string b from the B top to the second B word
 // (inclusive) as a new string on the A stack; both indices are popped.
 void translate_sliceS(uint32_t a, uint32_t b)
 {
-	uint32_t entries[2] = {a, b};
-	push_a_parameters(entries, 2);
-	call_string_routine("slice_string", 2, 2, 1, 0);
+	call_string_routine_on("slice_string", {a, b}, 2, 1, 0);
 }
 
 // updateS a b: a copy of string b with the character at the B top index
 // replaced by the second B word, on the A stack; both words are popped.
 void translate_updateS(uint32_t a, uint32_t b)
 {
-	uint32_t entries[2] = {a, b};
-	push_a_parameters(entries, 2);
-	call_string_routine("update_string", 2, 2, 1, 0);
+	call_string_routine_on("update_string", {a, b}, 2, 1, 0);
 }
 
 // eqAC_a "s": pops the A top and pushes 1 when its string equals s, else 0.
