@@ -32,9 +32,12 @@ void *pool_alloc(memory_pool *pool, std::size_t size)
 	// the process ends (such requests are rare: long bit vectors).
 	if (s > POOL_CHUNK_FILL_LIMIT)
 		return checked_malloc(s);
-	if (pool->fill_offset + s <= POOL_CHUNK_FILL_LIMIT) {
-		void *p = pool->current->data + pool->fill_offset;
-		pool->fill_offset += s;
+	// Records with pointers or 64-bit fields need 8-byte alignment; smaller
+	// pieces keep the 4-byte rounding.
+	std::size_t start = s >= 8 ? (pool->fill_offset + 7) & ~std::size_t(7) : pool->fill_offset;
+	if (start + s <= POOL_CHUNK_FILL_LIMIT) {
+		void *p = pool->current->data + start;
+		pool->fill_offset = start + s;
 		return p;
 	}
 	pool->current = new_chunk(pool->current);

@@ -1,8 +1,8 @@
 // The two memory pools of torvel.
 //
-// Both hand out 4-byte-aligned pieces from chunks of 4096 data bytes followed
-// by the link to the previously current chunk; a piece never straddles two
-// chunks and is never freed by itself.  block_pool dies at the end of every
+// Both hand out 4-byte-aligned pieces (8-byte-aligned from 8 bytes up) from
+// chunks of 4096 data bytes followed by the link to the previously current
+// chunk; a piece never straddles two chunks and is never freed by itself.  block_pool dies at the end of every
 // basic block (graph nodes, stack elements, pending blocks); persistent_pool
 // lives for the whole run (labels, block records, intermediate instructions,
 // data records).

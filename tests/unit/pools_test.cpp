@@ -1,5 +1,6 @@
 // The pools' chunk rules: the last word of a chunk is never handed out, a
-// request is rounded to 4 bytes, and releasing keeps exactly one chunk.
+// request is rounded to 4 bytes, a piece of 8 bytes or more starts on an
+// 8-byte boundary, and releasing keeps exactly one chunk.
 #include "driver/pools.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,12 @@ TEST(pools, chunk_rules)
 	unsigned char *b = static_cast<unsigned char *>(block_alloc(1));
 	EXPECT_EQ(b - a, 4) << "a 1-byte request uses 4 bytes";
 	EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 4, 0u);
+
+	unsigned char *c = static_cast<unsigned char *>(block_alloc(8));
+	EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c) % 8, 0u) << "a pointer-sized piece is aligned";
+	EXPECT_EQ(c - a, 8);
+	unsigned char *d = static_cast<unsigned char *>(block_alloc(4));
+	EXPECT_EQ(d - c, 8) << "a small piece packs after it";
 
 	release_block_pool();
 	EXPECT_EQ(pool_chunk_count(&block_pool), 1);
