@@ -124,14 +124,16 @@ b_word_place b_word_place_of(const b_register_layout &layout, int32_t i, int32_t
 
 // ---- elements ----
 
+// Offsets come from naturals read modulo 2^32 and wrap the same way: an
+// absurd operand gives an absurd displacement, never undefined arithmetic.
 int32_t a_slot_offset(int32_t element_offset, int32_t memory_shift)
 {
-	return -8 * (element_offset + memory_shift) - 8;
+	return int32_t(0u - 8u * (uint32_t(element_offset) + uint32_t(memory_shift)) - 8u);
 }
 
 int32_t b_slot_offset(int32_t element_offset, int32_t memory_shift)
 {
-	return 8 * (element_offset + memory_shift);
+	return int32_t(8u * (uint32_t(element_offset) + uint32_t(memory_shift)));
 }
 
 node *new_a_load(int32_t offset)
