@@ -648,6 +648,14 @@ static void generate_code_for_basic_block(pending_block *p, stack_state *next)
 	current_block = saved_block;
 }
 
+void clear_pending_blocks()
+{
+	first_pending = last_pending = nullptr;
+	group_active = false;
+	group_first = nullptr;
+	group_a_total = group_b_total = 0;
+}
+
 void generate_code_for_previous_blocks(int follows_jump)
 {
 	if (stack_check_flag) {

@@ -46,6 +46,9 @@ pending_block *end_block_with_call(label *target, int32_t a_count, int32_t n, co
 // Runs the passes over the pending blocks and generates their code;
 // follows_jump is 1 for a jump, return or fall-through end.
 void generate_code_for_previous_blocks(int follows_jump);
+// Forgets the pending blocks of an earlier run, which ended before its
+// blocks were generated.
+void clear_pending_blocks();
 // Jump, return or fall-through: loads and stores the exit, generates the
 // pending blocks, linearises, allocates registers and moves the stack
 // pointers.  The caller appends the control transfer and closes the block.

@@ -10,9 +10,12 @@
 #include "driver/phases.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
+#include "graph/linearize.h"
+#include "optimise/register_allocation.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 basic_block *first_block;
 basic_block *current_block;
@@ -25,11 +28,24 @@ basic_block *new_basic_block()
 	return b;
 }
 
+// The callers' caches, so that a new translation in the same process (the
+// pipeline fuzz target) does not reach the labels of the last one.
+static std::vector<label **> filled_runtime_label_slots;
+
 label *runtime_label(label **slot, const char *name)
 {
-	if (*slot == nullptr)
+	if (*slot == nullptr) {
 		*slot = enter_label(name, LABEL_IMPORTED);
+		filled_runtime_label_slots.push_back(slot);
+	}
 	return *slot;
+}
+
+static void forget_runtime_labels()
+{
+	for (label **slot : filled_runtime_label_slots)
+		*slot = nullptr;
+	filled_runtime_label_slots.clear();
 }
 
 static void enter_numbered_names(const char *format, int count)
@@ -69,6 +85,10 @@ static void enter_start_up_labels()
 void init_translation()
 {
 	init_labels();
+	forget_runtime_labels();
+	clear_pending_blocks();
+	heap_offset = 0;
+	free_spill_offset = 0;
 	first_block = current_block = new_basic_block();
 	first_instruction = last_instruction = nullptr;
 	pending_d = pending_layout{};
