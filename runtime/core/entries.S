@@ -234,18 +234,19 @@ eval_upd_common:
 	mov rdx, r10
 	jmp rbp
 
-.macro eval_upd_entries from, to
-	.globl eval_upd_\from
+# eval_upd_N and ap_N: eax = N, then the code common to the family.
+.macro counted_entries prefix, common, from, to
+	.globl \prefix\from
 	.p2align 2
-eval_upd_\from:
+\prefix\from:
 	mov eax, \from
-	jmp eval_upd_common
+	jmp \common
 .if \to - \from
-	eval_upd_entries %(\from + 1), \to
+	counted_entries \prefix, \common, %(\from + 1), \to
 .endif
 .endm
 	.altmacro
-	eval_upd_entries 0, 32
+	counted_entries eval_upd_, eval_upd_common, 0, 32
 	.noaltmacro
 
 # eval_upd_N for N = a + 257 b (a pointer and b basic arguments, b >= 1):
@@ -484,18 +485,8 @@ ap_all_arguments:
 	sub rsi, 16
 	jmp r10
 
-.macro ap_entries from, to
-	.globl ap_\from
-	.p2align 2
-ap_\from:
-	mov eax, \from
-	jmp ap_common
-.if \to - \from
-	ap_entries %(\from + 1), \to
-.endif
-.endm
 	.altmacro
-	ap_entries 2, 32
+	counted_entries ap_, ap_common, 2, 32
 	.noaltmacro
 
 # ---------------------------------------------------------------------------
