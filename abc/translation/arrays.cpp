@@ -150,6 +150,10 @@ node *constant(int64_t value) { return new_load_i(value); }
 node *multiply_by_size(node *x, int64_t s)
 {
 	auto shift = [](node *v, int i) { return i == 0 ? v : new_dyadic(lsl_node, constant(i), v); };
+	// A record without fields has size 0: no bit to shift by, and the
+	// product keeps an index check that x may carry.
+	if (s == 0)
+		return new_dyadic(mul_node, constant(0), x);
 	uint64_t d = uint64_t(s);
 	int i = __builtin_ctzll(d);
 	uint64_t rest = d >> i;
@@ -170,7 +174,7 @@ element_address record_address(node *array, node *index, int64_t size)
 		return {24, multiply_by_size(new_dyadic(index_check_node, array, index), size), 0};
 	}
 	int64_t i;
-	if (constant_value(index, &i) && uint64_t(i) < uint64_t((8175 - size) / size))
+	if (size > 0 && constant_value(index, &i) && uint64_t(i) < uint64_t((8175 - size) / size))
 		return {int32_t(24 + i * size), nullptr, 0};
 	return {24, multiply_by_size(index, size), 0};
 }
