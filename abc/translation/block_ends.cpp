@@ -46,8 +46,8 @@ void record_stack_growth(basic_block *block, int32_t a_bytes, int32_t b_bytes)
 		group_b_total = b_bytes;
 		return;
 	}
-	group_a_total += a_bytes;
-	group_b_total += b_bytes;
+	group_a_total = int32_t(uint32_t(group_a_total) + uint32_t(a_bytes));
+	group_b_total = int32_t(uint32_t(group_b_total) + uint32_t(b_bytes));
 	if (group_a_total > group_first->a_growth)
 		group_first->a_growth = group_a_total;
 	if (group_b_total > group_first->b_growth)
@@ -56,7 +56,8 @@ void record_stack_growth(basic_block *block, int32_t a_bytes, int32_t b_bytes)
 
 int32_t register_use_word(int32_t a_count, int32_t b_count, const uint32_t *b_types)
 {
-	int32_t word = 16 * (a_count < 3 ? a_count : 3);
+	// A count read modulo 2^32 may be negative; the word wraps with it.
+	int32_t word = int32_t(16u * uint32_t(a_count < 3 ? a_count : 3));
 	if (float_registers_flag) {
 		b_register_layout layout = layout_b_registers(b_count, b_types, integer_register_budget());
 		word += layout.float_registers;
@@ -634,10 +635,10 @@ static void generate_code_for_basic_block(pending_block *p, stack_state *next)
 	if (stack_check_flag && group_active) {
 		// The callee leaves the continuation's entry layout in place of the
 		// call's exit layout.
-		int32_t a_use = 8 * (next->a_entry_count - p->a_consumed);
-		int32_t b_use = 8 * (next->b_entry_count - p->b_consumed);
-		group_a_total += a_use;
-		group_b_total += b_use;
+		int32_t a_use = int32_t(8u * (uint32_t(next->a_entry_count) - uint32_t(p->a_consumed)));
+		int32_t b_use = int32_t(8u * (uint32_t(next->b_entry_count) - uint32_t(p->b_consumed)));
+		group_a_total = int32_t(uint32_t(group_a_total) + uint32_t(a_use));
+		group_b_total = int32_t(uint32_t(group_b_total) + uint32_t(b_use));
 		if (group_first != nullptr) {
 			if (group_a_total > group_first->a_growth)
 				group_first->a_growth = group_a_total;

@@ -453,7 +453,7 @@ static void store_a_stack(const exit_layout &exit)
 	for (stack_element *e = stacks.a_elements; e != nullptr; e = e->next) {
 		if (e->value == nullptr)
 			continue;
-		int32_t c = e->offset - stacks.a_top;
+		int32_t c = int32_t(uint32_t(e->offset) - uint32_t(stacks.a_top));
 		if (c < 0) {
 			// popped: no store, but an effect still happens
 			if (has_side_effect(e->value))
@@ -478,7 +478,7 @@ static void store_b_stack(const exit_layout &exit)
 	for (stack_element *e = stacks.b_elements; e != nullptr; e = e->next) {
 		if (e->value == nullptr)
 			continue;
-		int32_t c = e->offset - stacks.b_top;
+		int32_t c = int32_t(uint32_t(e->offset) - uint32_t(stacks.b_top));
 		if (c < 0) {
 			e->value = nullptr;
 			continue;
@@ -559,7 +559,7 @@ live_registers store_and_linearize_exit(const exit_layout &exit)
 	store_a_stack(exit);
 	store_b_stack(exit);
 	int32_t b_change = stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top;
-	free_spill_offset = b_change < 0 ? 8 * b_change : 0;
+	free_spill_offset = b_change < 0 ? int32_t(8u * uint32_t(b_change)) : 0;
 	root_buffer.clear();
 	collect_roots(stacks.b_elements, stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top > 0);
 	collect_roots(stacks.a_elements, stacks.a_memory_shift + stacks.a_exit_registers + stacks.a_top > 0);
@@ -584,7 +584,9 @@ live_registers store_and_linearize_exit(const exit_layout &exit)
 stack_displacements exit_displacements()
 {
 	stack_displacements d;
-	d.a_bytes = 8 * (-stacks.a_memory_shift - stacks.a_exit_registers - stacks.a_top);
-	d.b_bytes = 8 * (stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top);
+	// Wrapping, as in the slot offsets: the tops come from naturals.
+	d.a_bytes = int32_t(8u * (0u - uint32_t(stacks.a_memory_shift) - uint32_t(stacks.a_exit_registers) -
+	                          uint32_t(stacks.a_top)));
+	d.b_bytes = int32_t(8u * (uint32_t(stacks.b_memory_shift) + uint32_t(stacks.b_exit_run) + uint32_t(stacks.b_top)));
 	return d;
 }
