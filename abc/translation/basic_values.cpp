@@ -19,8 +19,8 @@
 
 void translate_push_a(uint32_t n) { push_a_value(get_a_element(int(n))); }
 void translate_push_b(uint32_t n) { push_b_value(get_b_element(int(n))); }
-void translate_pop_a(uint32_t n) { stacks.a_top += int32_t(n); }
-void translate_pop_b(uint32_t n) { stacks.b_top += int32_t(n); }
+void translate_pop_a(uint32_t n) { stacks.a_top = int32_t(uint32_t(stacks.a_top) + n); }
+void translate_pop_b(uint32_t n) { stacks.b_top = int32_t(uint32_t(stacks.b_top) + n); }
 
 void translate_update_a(uint32_t m, uint32_t n)
 {
@@ -31,7 +31,7 @@ void translate_update_a(uint32_t m, uint32_t n)
 void translate_updatepop_a(uint32_t m, uint32_t n)
 {
 	translate_update_a(m, n);
-	stacks.a_top += int32_t(n);
+	stacks.a_top = int32_t(uint32_t(stacks.a_top) + n);
 }
 
 void translate_update_b(uint32_t m, uint32_t n)
@@ -43,7 +43,7 @@ void translate_update_b(uint32_t m, uint32_t n)
 void translate_updatepop_b(uint32_t m, uint32_t n)
 {
 	translate_update_b(m, n);
-	stacks.b_top += int32_t(n);
+	stacks.b_top = int32_t(uint32_t(stacks.b_top) + n);
 }
 
 void translate_push_a_b(uint32_t n) { push_b_value(get_a_element(int(n))); }

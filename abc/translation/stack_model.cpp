@@ -229,67 +229,73 @@ static void put_element(stack_element **list, int32_t offset, node *value)
 	*link = e;
 }
 
+// Operand offsets are naturals read modulo 2^32; so are their sums.
+static int32_t wrapping_sum(int32_t a, int32_t b)
+{
+	return int32_t(uint32_t(a) + uint32_t(b));
+}
+
 node *get_a_element(int n)
 {
-	return get_element(&stacks.a_elements, n + stacks.a_top, new_a_load);
+	return get_element(&stacks.a_elements, wrapping_sum(n, stacks.a_top), new_a_load);
 }
 
 void put_a_element(int n, node *value)
 {
-	put_element(&stacks.a_elements, n + stacks.a_top, value);
+	put_element(&stacks.a_elements, wrapping_sum(n, stacks.a_top), value);
 }
 
 void push_a_value(node *value)
 {
-	stacks.a_top--;
+	stacks.a_top = wrapping_sum(stacks.a_top, -1);
 	put_a_element(0, value);
 }
 
 node *pop_a_value()
 {
 	node *value = get_a_element(0);
-	stacks.a_top++;
+	stacks.a_top = wrapping_sum(stacks.a_top, 1);
 	return value;
 }
 
 void drop_a_element()
 {
-	stacks.a_top++;
+	stacks.a_top = wrapping_sum(stacks.a_top, 1);
 }
 
 node *get_b_element(int n)
 {
-	return get_element(&stacks.b_elements, n + stacks.b_top, new_b_load);
+	return get_element(&stacks.b_elements, wrapping_sum(n, stacks.b_top), new_b_load);
 }
 
 void put_b_element(int n, node *value)
 {
-	put_element(&stacks.b_elements, n + stacks.b_top, value);
+	put_element(&stacks.b_elements, wrapping_sum(n, stacks.b_top), value);
 }
 
 void push_b_value(node *value)
 {
-	stacks.b_top--;
+	stacks.b_top = wrapping_sum(stacks.b_top, -1);
 	put_b_element(0, value);
 }
 
 node *pop_b_value()
 {
 	node *value = get_b_element(0);
-	stacks.b_top++;
+	stacks.b_top = wrapping_sum(stacks.b_top, 1);
 	return value;
 }
 
 void drop_b_element()
 {
-	stacks.b_top++;
+	stacks.b_top = wrapping_sum(stacks.b_top, 1);
 }
 
 // A B word read with its type known: floats travel as fromf/fromfs views so
 // that they can go to float registers.
 static node *get_typed_b_element(int n, const uint32_t *types)
 {
-	int32_t offset = n + stacks.b_top;
+	int32_t offset = wrapping_sum(n, stacks.b_top);
 	if (float_registers_flag && b_word_is_float(types, n) && element_at(&stacks.b_elements, offset) == nullptr) {
 		int32_t slot = b_slot_offset(offset, stacks.b_memory_shift);
 		node *value = b_word_is_double(types, n) ? new_unary(fromf_node, new_fload(slot, REGISTER_A7))
@@ -305,7 +311,7 @@ void insert_b_below_typed(node *value, int n, const uint32_t *types)
 	node **words = static_cast<node **>(block_alloc(sizeof(node *) * (n > 0 ? n : 1)));
 	for (int i = 0; i < n; i++)
 		words[i] = get_typed_b_element(i, types);
-	stacks.b_top--;
+	stacks.b_top = wrapping_sum(stacks.b_top, -1);
 	for (int i = 0; i < n; i++)
 		put_b_element(i, words[i]);
 	put_b_element(n, value);
