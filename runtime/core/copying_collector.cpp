@@ -75,15 +75,6 @@ word move_block(copier &c, word block, word words, bool to_bottom, bool *already
 
 void forward(copier &c, word *w);
 
-word element_words(word count, word elem)
-{
-	if (elem == descriptor_pointer(bool_descriptor))
-		return (count + 7) / 8;
-	if (elem == descriptor_pointer(int32_descriptor) || elem == descriptor_pointer(real32_descriptor))
-		return (count + 1) / 2;
-	return count;
-}
-
 // Field at byte offset f of a record or tuple node (f >= 24: in its block),
 // or 0 when the block was moved and the field is a pointer that may already
 // have been rewritten.
@@ -251,7 +242,7 @@ void forward(copier &c, word *w)
 				else if (descriptor_arity(elem) >= 256)
 					copy = copy_to_bottom(c, p, 3 + count * (descriptor_arity(elem) - 256));
 				else
-					copy = copy_to_top(c, p, 3 + element_words(count, elem));
+					copy = copy_to_top(c, p, 3 + basic_element_words(count, elem));
 				p[0] = as_word(copy) + 1;
 				*w = as_word(copy);
 				return;

@@ -88,3 +88,15 @@ inline unsigned descriptor_missing_bytes(word p) { return *reinterpret_cast<cons
 // node entry prefix
 inline std::int32_t entry_arity(word e) { return *reinterpret_cast<const std::int32_t *>(e - 4); }
 inline word entry_descriptor(word e) { return *reinterpret_cast<const std::uint32_t *>(e - 8); }
+
+// Words of `count` elements of an array whose element descriptor pointer is
+// `element`: packed bytes for booleans, half words for the 32-bit kinds, a
+// word each otherwise.
+inline word basic_element_words(word count, word element)
+{
+	if (element == descriptor_pointer(bool_descriptor))
+		return (count + 7) / 8;
+	if (element == descriptor_pointer(int32_descriptor) || element == descriptor_pointer(real32_descriptor))
+		return (count + 1) / 2;
+	return count;
+}

@@ -162,15 +162,6 @@ void thread_into_block(const heap_view &h, word slot, word block)
 		set_bit(h, slot);
 }
 
-word element_words(word count, word elem)
-{
-	if (elem == descriptor_pointer(bool_descriptor))
-		return (count + 7) / 8;
-	if (elem == descriptor_pointer(int32_descriptor) || elem == descriptor_pointer(real32_descriptor))
-		return (count + 1) / 2;
-	return count;
-}
-
 // Words of a node with header x, its argument block not included.
 word node_words(const word *n, word x)
 {
@@ -189,7 +180,7 @@ word node_words(const word *n, word x)
 				return 3 + count;
 			if (descriptor_arity(elem) >= 256)
 				return 3 + count * (descriptor_arity(elem) - 256);
-			return 3 + element_words(count, elem);
+			return 3 + basic_element_words(count, elem);
 		}
 		if (x == descriptor_pointer(string_descriptor))
 			return 2 + (n[1] + 7) / 8;

@@ -14,16 +14,6 @@ bool is_basic_descriptor(word header)
 	return header >= descriptor_pointer(real_descriptor) && header <= descriptor_pointer(char_descriptor);
 }
 
-// Words of `count` array elements of a basic element descriptor.
-word basic_element_words(word count, word element)
-{
-	if (element == descriptor_pointer(bool_descriptor))
-		return words_for_bytes(count);
-	if (element == descriptor_pointer(int32_descriptor) || element == descriptor_pointer(real32_descriptor))
-		return words_for_bytes(4 * count);
-	return count;
-}
-
 // Field i of a record or the argument i of a constructor node.
 word *argument_address(word *p, word arguments, word i)
 {
