@@ -18,6 +18,8 @@ extern char **argument_vector;
 extern word total_kept_bytes;
 void time_checkpoint(time_kind kind);
 bool initialise_thread_block(thread_block *b, word heap_size, word stack_size, word initial_heap);
+// The static integer and character nodes, and both finalizer lists empty.
+void fill_static_nodes();
 int runtime_start();
 thread_block *current_thread_block();
 

@@ -104,7 +104,7 @@ bool initialise_thread_block(thread_block *b, word heap_size, word stack_size, w
 	return true;
 }
 
-static void fill_static_nodes()
+void fill_static_nodes()
 {
 	for (word v = 0; v <= 32; ++v) {
 		small_integers[2 * v] = descriptor_pointer(int_descriptor);

@@ -3,6 +3,7 @@
 // the result is checked, so a stale pointer shows as a wrong value or as a
 // node that the heap walk rejects.
 #include "runtime.h"
+#include "check.h"
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -10,16 +11,6 @@
 
 extern "C" void thunk0_entry(), thunk1_entry(), thunk5_entry(), thunk_two_pointers_one_basic_entry();
 extern "C" void select1_entry(), select2_entry(), select3_entry();
-
-static int failures;
-#define CHECK(condition) \
-	do { \
-		if (!(condition)) { \
-			std::printf("%s:%d: %s failed: %s\n", __FILE__, __LINE__, current_test, #condition); \
-			++failures; \
-		} \
-	} while (0)
-static const char *current_test;
 
 static thread_block block;
 static word *heap_pointer;
@@ -30,15 +21,7 @@ static void fresh_heap(word heap_bytes = 256 * 1024)
 	std::memset(&block, 0, sizeof block);
 	initialise_thread_block(&block, heap_bytes, 64 * 1024, 0);
 	heap_pointer = as_node(block.semi_current);
-	for (word v = 0; v <= 32; ++v) {
-		small_integers[2 * v] = descriptor_pointer(int_descriptor);
-		small_integers[2 * v + 1] = v;
-	}
-	for (word c = 0; c < 256; ++c) {
-		static_characters[2 * c] = descriptor_pointer(char_descriptor);
-		static_characters[2 * c + 1] = c;
-	}
-	finalizer_list = pending_finalizer_list = empty_list_node();
+	fill_static_nodes();
 	caf_list[-1] = 0;
 	caf_listp = as_word(caf_list);
 }

@@ -4,21 +4,12 @@
 // the platform's own calls, so a fault in the buffering cannot hide itself.
 #include "../../io/files.h"
 #include "runtime.h"
+#include "check.h"
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-static int failures;
-static const char *current_test;
-#define CHECK(condition) \
-	do { \
-		if (!(condition)) { \
-			std::printf("%s:%d: %s failed: %s\n", __FILE__, __LINE__, current_test, #condition); \
-			++failures; \
-		} \
-	} while (0)
 
 // A string node's length word and characters, as ccall passes a name.
 static std::vector<word> name_of(const char *text)

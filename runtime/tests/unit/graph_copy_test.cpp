@@ -4,22 +4,13 @@
 // words are snapshotted before).  Some cases also check the flat words.
 #include "../../graphcopy/node_shapes.h"
 #include "runtime.h"
+#include "check.h"
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
 extern "C" void thunk0_entry(), thunk1_entry(), thunk5_entry(), thunk_two_pointers_one_basic_entry();
-
-static int failures;
-static const char *current_test;
-#define CHECK(condition) \
-	do { \
-		if (!(condition)) { \
-			std::printf("%s:%d: %s failed: %s\n", __FILE__, __LINE__, current_test, #condition); \
-			++failures; \
-		} \
-	} while (0)
 
 static thread_block block;
 static word *heap_pointer;
@@ -29,15 +20,7 @@ static void fresh_heap(word heap_bytes = 256 * 1024)
 	std::memset(&block, 0, sizeof block);
 	initialise_thread_block(&block, heap_bytes, 64 * 1024, 0);
 	heap_pointer = as_node(block.semi_current);
-	for (word v = 0; v <= 32; ++v) {
-		small_integers[2 * v] = descriptor_pointer(int_descriptor);
-		small_integers[2 * v + 1] = v;
-	}
-	for (word c = 0; c < 256; ++c) {
-		static_characters[2 * c] = descriptor_pointer(char_descriptor);
-		static_characters[2 * c + 1] = c;
-	}
-	finalizer_list = pending_finalizer_list = empty_list_node();
+	fill_static_nodes();
 	caf_list[-1] = 0;
 	caf_listp = as_word(caf_list);
 }

@@ -9,6 +9,8 @@
 // before and after their owners, blocks whose first word is threaded, and
 // blocks of basic words whose first word looks like a tag.
 #include "runtime.h"
+#define CHECK_PRINT_LIMIT 20
+#include "check.h"
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
@@ -17,17 +19,6 @@
 #include <vector>
 
 extern "C" void thunk1_entry(), thunk0_entry(), select1_entry(), select2_entry();
-
-static int failures;
-static const char *current_test;
-#define CHECK(condition) \
-	do { \
-		if (!(condition)) { \
-			if (failures < 20) \
-				std::printf("%s:%d: %s failed: %s\n", __FILE__, __LINE__, current_test, #condition); \
-			++failures; \
-		} \
-	} while (0)
 
 static thread_block block;
 static word *heap_pointer;
@@ -44,11 +35,7 @@ static void fresh_heap(word heap_bytes = 64 * 1024)
 	initialise_thread_block(&block, heap_bytes, 16 * 1024, 0);
 	runtime_flags = flags;
 	heap_pointer = as_node(block.mark_heap_base);
-	for (word v = 0; v <= 32; ++v) {
-		small_integers[2 * v] = descriptor_pointer(int_descriptor);
-		small_integers[2 * v + 1] = v;
-	}
-	finalizer_list = pending_finalizer_list = empty_list_node();
+	fill_static_nodes();
 	caf_list[-1] = 0;
 	caf_list[0] = 0;
 }

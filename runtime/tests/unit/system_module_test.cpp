@@ -2,6 +2,7 @@
 // object: its descriptors must lie above CHAR and be readable by the same
 // rules as every generated descriptor.
 #include "runtime.h"
+#include "check.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,16 +12,6 @@ extern char yet_args_needed_0[] asm("yet_args_needed_0");
 extern char yet_args_needed_1[] asm("yet_args_needed_1");
 extern char yet_args_needed_30[] asm("yet_args_needed_30");
 extern char yet_args_needed_31[] asm("yet_args_needed_31");
-
-static int failures;
-#define CHECK(condition) \
-	do { \
-		if (!(condition)) { \
-			std::printf("%s:%d: %s failed: %s\n", __FILE__, __LINE__, current_test, #condition); \
-			++failures; \
-		} \
-	} while (0)
-static const char *current_test;
 
 static std::uint16_t half(word address) { return *reinterpret_cast<const std::uint16_t *>(address); }
 static std::uint32_t quarter(word address) { return *reinterpret_cast<const std::uint32_t *>(address); }
