@@ -10,7 +10,6 @@
 #include "abc/translation/block_ends.h"
 #include "abc/translation/labels.h"
 #include "abc/translation/stack_model.h"
-#include "abc/translation/translation_state.h"
 #include "abc/translation/translate.h"
 #include "graph/node.h"
 
@@ -232,25 +231,12 @@ void call_runtime_routine(label **slot, const char *name, int32_t a_count, int32
 	enter_block_with_layout(a_result, b_result, nullptr);
 }
 
-// The routines' labels, entered once per run.
+// The routines' labels, entered once per translation.
 label *push_a_r_args_label;
 label *push_t_r_args_label;
 label *repl_args_b_label;
 label *push_arg_b_label;
 label *del_args_label;
-
-} // namespace
-
-void init_argument_access()
-{
-	push_a_r_args_label = nullptr;
-	push_t_r_args_label = nullptr;
-	repl_args_b_label = nullptr;
-	push_arg_b_label = nullptr;
-	del_args_label = nullptr;
-}
-
-namespace {
 
 } // namespace
 

@@ -12,7 +12,6 @@
 #include "abc/translation/real_views.h"
 #include "abc/translation/stack_model.h"
 #include "abc/translation/translate.h"
-#include "abc/translation/translation_state.h"
 #include "driver/flags.h"
 #include "graph/node.h"
 

@@ -8,7 +8,6 @@
 #include "abc/translation/labels.h"
 #include "abc/translation/real_views.h"
 #include "abc/translation/translate.h"
-#include "abc/translation/translation_state.h"
 #include "driver/flags.h"
 #include "graph/instructions.h"
 

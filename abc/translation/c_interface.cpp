@@ -15,7 +15,6 @@
 #include "abc/translation/code_labels.h"
 #include "abc/translation/labels.h"
 #include "abc/translation/translate.h"
-#include "abc/translation/translation_state.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/pools.h"

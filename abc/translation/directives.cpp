@@ -47,10 +47,7 @@ void init_directives()
 	profile_kind = DEFAULT_PROFILE_KIND;
 	profile_block = nullptr;
 	pending_annotation = {false, NO_ENTRY_ARITY, nullptr, nullptr};
-	for (label *&l : yet_args_needed_labels)
-		l = nullptr;
 	profiler_labels_entered = false;
-	init_node_building();
 }
 
 label *yet_args_needed_label(uint32_t i)
@@ -62,7 +59,7 @@ label *yet_args_needed_label(uint32_t i)
 			std::snprintf(name, sizeof name, "yet_args_needed_%u", slot);
 		else
 			std::snprintf(name, sizeof name, "yet_args_needed");
-		yet_args_needed_labels[slot] = enter_label(name, LABEL_IMPORTED);
+		runtime_label(&yet_args_needed_labels[slot], name);
 	}
 	return yet_args_needed_labels[slot];
 }

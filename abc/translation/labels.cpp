@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 label_tree_node *label_tree;
 label *numbered_labels;
@@ -19,8 +20,21 @@ int32_t next_label_number;
 int32_t next_provisional_index;
 int32_t local_name_counter;
 
+// The callers' caches of runtime_label, so that a new label table (a new
+// translation in the same process, as in the pipeline fuzz target) is not
+// reached through the records of the last one.
+static std::vector<label **> filled_runtime_label_slots;
+
+static void forget_runtime_labels()
+{
+	for (label **slot : filled_runtime_label_slots)
+		*slot = nullptr;
+	filled_runtime_label_slots.clear();
+}
+
 void init_labels()
 {
+	forget_runtime_labels();
 	label_tree = nullptr;
 	numbered_labels = nullptr;
 	next_label_number = 1;
@@ -80,6 +94,15 @@ label *enter_label(const char *name, uint32_t flags)
 	label *l = new_label_record(name, flags);
 	*link = new_tree_node(l);
 	return l;
+}
+
+label *runtime_label(label **slot, const char *name, uint32_t flags)
+{
+	if (*slot == nullptr) {
+		*slot = enter_label(name, flags);
+		filled_runtime_label_slots.push_back(slot);
+	}
+	return *slot;
 }
 
 label *new_numbered_label(uint32_t flags)

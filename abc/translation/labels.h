@@ -85,6 +85,9 @@ extern int32_t local_name_counter;
 
 void init_labels();
 label *enter_label(const char *name, uint32_t flags);
+// A run-time label, entered with flags the first time; slot is the caller's
+// cache, cleared when init_labels starts a new table.
+label *runtime_label(label **slot, const char *name, uint32_t flags = LABEL_IMPORTED);
 label *new_numbered_label(uint32_t flags);
 label *replace_label(const char *name);
 label *define_data_label(const char *name, uint32_t flags);

@@ -35,16 +35,6 @@ static label *cycle_in_spine_label;
 static label *reserve_label;
 static label *empty_label;
 
-void init_node_building()
-{
-	for (label *&l : basic_descriptor_labels)
-		l = nullptr;
-	cycle_in_spine_label = nullptr;
-	reserve_label = nullptr;
-	empty_label = nullptr;
-	init_argument_access();
-}
-
 bool is_label_name(const char *name, const char *expected)
 {
 	return std::strcmp(name, expected) == 0;
@@ -63,9 +53,7 @@ label *descriptor_label(const char *name)
 
 label *basic_descriptor_label(basic_descriptor d)
 {
-	if (basic_descriptor_labels[d] == nullptr)
-		basic_descriptor_labels[d] = enter_label(basic_descriptor_names[d], LABEL_IMPORTED | LABEL_DATA);
-	return basic_descriptor_labels[d];
+	return runtime_label(&basic_descriptor_labels[d], basic_descriptor_names[d], LABEL_IMPORTED | LABEL_DATA);
 }
 
 // The cache lives in the label record.  Labels of .implab keep their node
@@ -101,21 +89,19 @@ label *node_entry_label(const char *name, int32_t arity, const char *descriptor)
 
 label *empty_node_entry_label(const char *name)
 {
-	if (empty_label == nullptr)
-		empty_label = enter_label("EMPTY", LABEL_IMPORTED | LABEL_DATA);
+	label *empty = runtime_label(&empty_label, "EMPTY", LABEL_IMPORTED | LABEL_DATA);
 	label *l = enter_label(name, LABEL_DESCRIPTOR_ARITY);
 	l->descriptor_arity = 0;
-	l->descriptor_link = empty_label;
+	l->descriptor_link = empty;
 	return l;
 }
 
 node *cycle_node()
 {
-	if (cycle_in_spine_label == nullptr) {
-		cycle_in_spine_label = enter_label("__cycle__in__spine", LABEL_IMPORTED);
-		reserve_label = enter_label("__reserve", LABEL_IMPORTED);
-	}
-	return new_label_address(parallel_flag ? reserve_label : cycle_in_spine_label);
+	// Both are entered, whichever the mode: the listing names both imports.
+	label *cycle = runtime_label(&cycle_in_spine_label, "__cycle__in__spine");
+	label *reserve = runtime_label(&reserve_label, "__reserve");
+	return new_label_address(parallel_flag ? reserve : cycle);
 }
 
 void enter_update_label_for(label *entry, int32_t arity)

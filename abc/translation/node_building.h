@@ -19,10 +19,6 @@ enum basic_descriptor : int {
 	NUMBER_OF_BASIC_DESCRIPTORS
 };
 
-void init_node_building();
-// The run-time routines of argument_access.cpp (called by init_node_building).
-void init_argument_access();
-
 bool is_label_name(const char *name, const char *expected);
 
 // The descriptor label D (entered as data); "INT" stands for "dINT".

@@ -5,7 +5,6 @@
 #include "abc/translation/labels.h"
 #include "abc/translation/real_views.h"
 #include "abc/translation/translate.h"
-#include "abc/translation/translation_state.h"
 #include "object/images.h"
 
 // The bytes of s and 1 to 4 zero bytes under a new numbered data label.

@@ -12,7 +12,6 @@
 #include "abc/translation/node_building.h"
 #include "abc/translation/stack_model.h"
 #include "abc/translation/translate.h"
-#include "abc/translation/translation_state.h"
 #include "graph/node.h"
 #include "object/images.h"
 

@@ -1,6 +1,5 @@
 // Set-up of the translation: the label table, the first block record, the
 // run-time labels every program uses, and the state kept between lines.
-#include "abc/translation/translation_state.h"
 
 #include "abc/translation/block_ends.h"
 #include "abc/translation/blocks.h"
@@ -15,7 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 basic_block *first_block;
 basic_block *current_block;
@@ -26,26 +24,6 @@ basic_block *new_basic_block()
 	std::memset(b, 0, sizeof *b);
 	b->entry_arity = NO_ENTRY_ARITY;
 	return b;
-}
-
-// The callers' caches, so that a new translation in the same process (the
-// pipeline fuzz target) does not reach the labels of the last one.
-static std::vector<label **> filled_runtime_label_slots;
-
-label *runtime_label(label **slot, const char *name)
-{
-	if (*slot == nullptr) {
-		*slot = enter_label(name, LABEL_IMPORTED);
-		filled_runtime_label_slots.push_back(slot);
-	}
-	return *slot;
-}
-
-static void forget_runtime_labels()
-{
-	for (label **slot : filled_runtime_label_slots)
-		*slot = nullptr;
-	filled_runtime_label_slots.clear();
 }
 
 static void enter_numbered_names(const char *format, int count)
@@ -85,7 +63,6 @@ static void enter_start_up_labels()
 void init_translation()
 {
 	init_labels();
-	forget_runtime_labels();
 	clear_pending_blocks();
 	heap_offset = 0;
 	free_spill_offset = 0;
