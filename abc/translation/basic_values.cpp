@@ -236,14 +236,6 @@ static node *build_floordiv(node *x, node *divisor)
 
 void translate_floordivI() { binary_operation(build_floordiv); }
 
-// q shifted by i plus q shifted by i + k: q times |d| when |d| has two bits.
-static node *two_shifts(node *q, uint64_t magnitude)
-{
-	int i = std::countr_zero(magnitude);
-	int k = std::countr_zero((magnitude >> i) - 1);
-	return dyadic(add_node, shift_left(q, i), shift_left(q, i + k));
-}
-
 static node *build_floormod(node *x, node *divisor)
 {
 	int64_t d;
