@@ -22,22 +22,11 @@
 #include "object/encoder.h"
 
 
-// A run-time label that the code refers to.  The translation enters these
-// before the external symbols are made; one it did not enter still gets a
-// symbol of its own, behind the others, rather than a dangling relocation.
-static label *runtime_label(const char *name)
-{
-	label *l = enter_label(name, LABEL_IMPORTED);
-	if ((l->flags & LABEL_DEFINED) == 0 && l->label_index == LABEL_NOT_PLACED)
-		add_external_label_symbol(l);
-	return l;
-}
-
 static label *numbered_runtime_label(const char *format, int n)
 {
 	char name[64];
 	std::snprintf(name, sizeof name, format, n);
-	return runtime_label(name);
+	return external_runtime_label(name);
 }
 
 static void emit_bytes(std::initializer_list<uint8_t> bytes)
@@ -140,7 +129,7 @@ static void emit_profiling_call(const basic_block *block)
 {
 	emit_bytes({0x48, 0x8D, 0x2D}); // lea rbp, [rip + profile record]
 	emit_field_with_relocation(RELOCATION_RELATIVE_DATA, block->profile_label, 0);
-	emit_call(runtime_label(profiler_entry_name(block)));
+	emit_call(external_runtime_label(profiler_entry_name(block)));
 }
 
 // The words before a node entry's labels.  Whatever the case, the entry
@@ -292,8 +281,8 @@ static void emit_stack_checks(const basic_block *block)
 			reg = 5;
 		}
 		emit_bytes({0x48, 0x3B, uint8_t(0x05 + reg * 8)}); // cmp reg, [rip + end_a_stack]
-		emit_field_with_relocation(RELOCATION_RELATIVE_DATA, runtime_label("end_a_stack"), 0);
-		overflow = runtime_label("stack_overflow");
+		emit_field_with_relocation(RELOCATION_RELATIVE_DATA, external_runtime_label("end_a_stack"), 0);
+		overflow = external_runtime_label("stack_overflow");
 		emit_branch(0x03, overflow); // jae
 	}
 	if (b > 0) {
@@ -303,9 +292,9 @@ static void emit_stack_checks(const basic_block *block)
 			reg = 5;
 		}
 		emit_bytes({0x48, 0x3B, uint8_t(0x05 + reg * 8)}); // cmp reg, [rip + end_b_stack]
-		emit_field_with_relocation(RELOCATION_RELATIVE_DATA, runtime_label("end_b_stack"), 0);
+		emit_field_with_relocation(RELOCATION_RELATIVE_DATA, external_runtime_label("end_b_stack"), 0);
 		if (overflow == nullptr)
-			overflow = runtime_label("stack_overflow");
+			overflow = external_runtime_label("stack_overflow");
 		emit_branch(0x02, overflow); // jb
 	}
 }

@@ -262,19 +262,6 @@ static int reg_of(const parameter &p, const char *routine)
 	return x86_register_number(p.data.reg);
 }
 
-// A run-time label named by the encoder itself (the profiler's entries).
-// The label table walk that makes external symbols has run before the code
-// is assembled, so a label first met here gets its symbol now.
-static label *encoder_runtime_label(const char *name)
-{
-	label *l = enter_label(name, LABEL_IMPORTED);
-	if ((l->flags & LABEL_DEFINED) == 0 && l->label_index == LABEL_NOT_PLACED) {
-		object_symbol *symbol = new_label_symbol(SYMBOL_EXTERNAL_LABEL, l);
-		l->label_index = int32_t(symbol->symbol_index);
-	}
-	return l;
-}
-
 // Moves
 
 // MOVE into a register, and the count load of the shifts.
@@ -713,7 +700,7 @@ static void as_jmpp_instruction(const instruction *i)
 	}
 	if (p.mode != P_LABEL && p.mode != P_REGISTER && p.mode != P_INDIRECT)
 		internal_error("as_jmpp_instruction");
-	emit_call_of(encoder_runtime_label("profile_t"));
+	emit_call_of(external_runtime_label("profile_t"));
 	as_jump_or_call(p, false, "as_jmpp_instruction");
 }
 
@@ -863,7 +850,7 @@ static void as_instruction(const instruction *i)
 	}
 	case RTSP:
 		emit_code_byte(0xE9);
-		emit_field_with_relocation(RELOCATION_JUMP, encoder_runtime_label("profile_r"), 0);
+		emit_field_with_relocation(RELOCATION_JUMP, external_runtime_label("profile_r"), 0);
 		return;
 	case WORD: emit_code_byte(uint8_t(i->parameters[0].data.immediate)); return;
 	case ASR: case LSL: case LSR: case ROL: case ROR: as_shift_instruction(i); return;

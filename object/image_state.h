@@ -82,6 +82,10 @@ object_symbol *new_label_symbol(object_symbol_kind kind, label *l);
 // Gives an undefined named label its external symbol.
 void add_external_label_symbol(label *l);
 void add_external_label_symbols();
+// A run-time label that the code refers to.  The translation enters these
+// before the external symbols are made; one it did not enter still gets a
+// symbol of its own, behind the others, rather than a dangling relocation.
+label *external_runtime_label(const char *name);
 void add_alignment_relocation(uint16_t padding);
 
 // Sets the used counts of the current chunks and builds the code chunk table.

@@ -119,6 +119,14 @@ void add_external_label_symbol(label *l)
 	l->label_index = int32_t(symbol->symbol_index);
 }
 
+label *external_runtime_label(const char *name)
+{
+	label *l = enter_label(name, LABEL_IMPORTED);
+	if ((l->flags & LABEL_DEFINED) == 0 && l->label_index == LABEL_NOT_PLACED)
+		add_external_label_symbol(l);
+	return l;
+}
+
 // Data image
 
 void start_data_section()
