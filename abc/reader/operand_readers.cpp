@@ -122,7 +122,7 @@ void read_label(char *buffer)
 	skip_blanks();
 }
 
-static int read_identifier_chars(char *buffer)
+int read_identifier_chars(char *buffer)
 {
 	int length = 0;
 	while (is_identifier_char(current_char)) {

@@ -76,14 +76,7 @@ static bool read_line_end()
 // count.
 static void read_instruction_name(char *buffer)
 {
-	int length = 0;
-	while (is_identifier_char(current_char)) {
-		if (length < MAX_TOKEN_LENGTH)
-			buffer[length++] = static_cast<char>(current_char);
-		next_char();
-	}
-	buffer[length] = '\0';
-	if (length == MAX_TOKEN_LENGTH)
+	if (read_identifier_chars(buffer) == MAX_TOKEN_LENGTH)
 		warning("Instruction too long, extra characters ignored at line %d\n", line_number);
 }
 

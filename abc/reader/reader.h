@@ -72,6 +72,10 @@ inline bool at_line_end()
 	return current_char == '\n' || current_char == '\r' || current_char == EOF;
 }
 
+// Copies the identifier characters at the input into buffer, the first
+// MAX_TOKEN_LENGTH of them, and returns how many it kept; no blanks skipped.
+int read_identifier_chars(char *buffer);
+
 // Operand readers.  Each skips the blanks after its operand.
 void read_label(char *buffer);
 void read_plain_label(char *buffer);
