@@ -69,19 +69,6 @@ static bool is_name(const char *name, const char *expected)
 	return std::strcmp(name, expected) == 0;
 }
 
-// As define_data_label, but the label is placed later by the caller, in the
-// data section the caller has started, after the words that precede it.  A
-// label that already lies in the data is refused as well as a reserved one:
-// placing it again would silently move every reference to the second copy.
-static label *reserve_data_label(const char *name, uint32_t flags)
-{
-	label *l = enter_label(name, flags | LABEL_DEFINED);
-	if (l->label_index >= 0 || l->label_index == LABEL_IN_DATA)
-		fatal_error("label %s defined twice", name);
-	l->label_index = next_provisional_index++;
-	return l;
-}
-
 // The label of a descriptor's or record's name text: a numbered label whose
 // provisional index skips one number.
 static label *new_name_label()

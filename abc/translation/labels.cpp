@@ -131,12 +131,21 @@ label *replace_label(const char *name)
 	return l;
 }
 
-label *define_data_label(const char *name, uint32_t flags)
+// A label that already lies in the data is refused as well as a reserved
+// one: placing it again would silently move every reference to the second
+// copy.
+label *reserve_data_label(const char *name, uint32_t flags)
 {
 	label *l = enter_label(name, flags | LABEL_DEFINED);
 	if (l->label_index >= 0 || l->label_index == LABEL_IN_DATA)
 		fatal_error("label %s defined twice", name);
 	l->label_index = next_provisional_index++;
+	return l;
+}
+
+label *define_data_label(const char *name, uint32_t flags)
+{
+	label *l = reserve_data_label(name, flags);
 	start_data_section();
 	place_data_label(l);
 	return l;

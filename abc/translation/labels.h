@@ -90,6 +90,9 @@ label *enter_label(const char *name, uint32_t flags);
 label *runtime_label(label **slot, const char *name, uint32_t flags = LABEL_IMPORTED);
 label *new_numbered_label(uint32_t flags);
 label *replace_label(const char *name);
+// As define_data_label, but the label is placed later by the caller, in the
+// data section the caller has started, after the words that precede it.
+label *reserve_data_label(const char *name, uint32_t flags);
 label *define_data_label(const char *name, uint32_t flags);
 // "e_%d" with the next local name number.
 label *new_local_label(uint32_t flags);
