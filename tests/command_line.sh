@@ -1,7 +1,7 @@
 #!/bin/bash
 # torvel's command line: usage errors, file names derived from the base name
 # exactly as given, and the order in which files are opened.
-build=$1
+build=$(cd "$1" && pwd)
 torvel=$build/torvel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,8 +48,9 @@ rm -f prog.o prog.abc.o
 
 # An input that only holds comments and blank lines with every line end.
 printf '| comment\r\n\n   \r\t| x\r' > empty.abc
+rm -f empty.o
 "$torvel" empty 2>err.txt; status=$?
-[ "$status" = 255 ] || [ "$status" = 0 ] || fail "empty: status $status"
+[ "$status" = 0 ] && [ -s empty.o ] && [ ! -s err.txt ] || fail "empty: status $status, $(cat err.txt)"
 
 # -s F opens F although -a was not given; -o twice: the last wins.
 rm -f out.asm a.obj b.obj
