@@ -513,6 +513,14 @@ static void w_as_loadtls_instruction(const instruction *i)
 static void w_as_instruction(const instruction *i)
 {
 	char text[MASM_OPERAND_SIZE];
+	if (is_division_opcode(i->op)) {
+		w_as_division_instruction(i);
+		return;
+	}
+	if (is_float_opcode(i->op)) {
+		w_as_float_instruction(i);
+		return;
+	}
 	switch (i->op) {
 	case MOVE: w_as_move_instruction(i); return;
 	case MOVEB:
@@ -566,18 +574,6 @@ static void w_as_instruction(const instruction *i)
 	case ASR: case LSL: case LSR: case ROL: case ROR: w_as_shift_instruction(i); return;
 	case ASR_S: case LSL_S: case LSR_S: case ROL_S: case ROR_S: w_as_shift_s_instruction(i); return;
 	case LOADTLS: w_as_loadtls_instruction(i); return;
-	case DIV: case DIVU: case MOD: case REMU: case DIVI: case REMI:
-	case DIVUI: case REMUI: case FLOORDIV: case FLOORMOD: case MULUD: case DIVDU:
-		w_as_division_instruction(i);
-		return;
-	case FADD: case FBEQ: case FBGE: case FBGT: case FBLE: case FBLT: case FBNE:
-	case FABS: case FCMP: case FDIV: case FMUL: case FNEG: case FSEQ: case FSGE:
-	case FSGT: case FSLE: case FSLT: case FSNE: case FSUB: case FMOVE: case FMOVEL:
-	case FSQRT: case FMOVES: case FABSS: case FADDS: case FCMPS: case FDIVS:
-	case FMOVELS: case FMULS: case FNEGS: case FSQRTS: case FSUBS: case FMOVES2D:
-	case FMOVED2S:
-		w_as_float_instruction(i);
-		return;
 	default:
 		// EXT, FCOS, FSIN, FTAN, FTST, FREM, SCHEDULE and unknown numbers.
 		internal_error("w_as_instructions");

@@ -25,6 +25,35 @@ static_assert(ADD == 0 && BEQ == 3 && BO == 14 && FBEQ == 21 && MOVE == 52 && SE
 
 extern const char *const opcode_names[];
 
+// The families that the object and assembly writers hand to their division
+// and float encoders.  FCOS, FREM, FSIN, FTAN and FTST are never produced and
+// belong to neither.
+constexpr bool is_division_opcode(opcode op)
+{
+	switch (op) {
+	case DIV: case DIVU: case MOD: case REMU: case DIVI: case REMI:
+	case DIVUI: case REMUI: case FLOORDIV: case FLOORMOD: case MULUD: case DIVDU:
+		return true;
+	default:
+		return false;
+	}
+}
+
+constexpr bool is_float_opcode(opcode op)
+{
+	switch (op) {
+	case FADD: case FBEQ: case FBGE: case FBGT: case FBLE: case FBLT: case FBNE:
+	case FABS: case FCMP: case FDIV: case FMUL: case FNEG: case FSEQ: case FSGE:
+	case FSGT: case FSLE: case FSLT: case FSNE: case FSUB: case FMOVE: case FMOVEL:
+	case FSQRT: case FMOVES: case FABSS: case FADDS: case FCMPS: case FDIVS:
+	case FMOVELS: case FMULS: case FNEGS: case FSQRTS: case FSUBS: case FMOVES2D:
+	case FMOVED2S:
+		return true;
+	default:
+		return false;
+	}
+}
+
 // Abstract registers: data registers are 0, 1, 2, ... (Dn = n); address
 // registers are -1, -2, ... (An = -(n + 1)).  Numbers 0 to 7 of each class
 // are machine registers; higher ones are virtual until register allocation.

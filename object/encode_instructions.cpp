@@ -800,6 +800,14 @@ static void as_neg_not_instruction(const instruction *i, int extension)
 
 static void as_instruction(const instruction *i)
 {
+	if (is_division_opcode(i->op)) {
+		as_division_instruction(i);
+		return;
+	}
+	if (is_float_opcode(i->op)) {
+		as_float_instruction(i);
+		return;
+	}
 	switch (i->op) {
 	case MOVE: as_move_instruction(i); return;
 	case MOVEB:
@@ -858,18 +866,6 @@ static void as_instruction(const instruction *i)
 	case BSET: as_bit_instruction(i, 0xAB); return;
 	case BCLR: as_bit_instruction(i, 0xB3); return;
 	case LOADTLS: as_loadtls_instruction(i); return;
-	case DIV: case DIVU: case MOD: case REMU: case DIVI: case REMI:
-	case DIVUI: case REMUI: case FLOORDIV: case FLOORMOD: case MULUD: case DIVDU:
-		as_division_instruction(i);
-		return;
-	case FADD: case FBEQ: case FBGE: case FBGT: case FBLE: case FBLT: case FBNE:
-	case FABS: case FCMP: case FDIV: case FMUL: case FNEG: case FSEQ: case FSGE:
-	case FSGT: case FSLE: case FSLT: case FSNE: case FSUB: case FMOVE: case FMOVEL:
-	case FSQRT: case FMOVES: case FABSS: case FADDS: case FCMPS: case FDIVS:
-	case FMOVELS: case FMULS: case FNEGS: case FSQRTS: case FSUBS: case FMOVES2D:
-	case FMOVED2S:
-		as_float_instruction(i);
-		return;
 	default:
 		// EXT, FCOS, FSIN, FTAN, FTST, FREM, SCHEDULE and unknown numbers.
 		internal_error("as_instructions");
