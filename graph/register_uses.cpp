@@ -15,6 +15,8 @@
 #include "graph/node.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 static bool is_indexed_load(node_kind k)
 {
@@ -105,22 +107,51 @@ template <typename F> static bool for_each_operand(node *n, F visit)
 	return true;
 }
 
+// The walks keep their own stack of pending nodes, so that the depth of a
+// graph (a chain of a million additions) is bounded by memory, not by the
+// machine stack.  The operands of a node are pushed last first, so that they
+// are visited in the order of for_each_operand, as a recursion would visit
+// them.  visit says whether the node's operands are to be followed.
+template <typename Visit>
+static void walk_operands(std::vector<node *> &pending, Visit visit, const char *routine)
+{
+	while (!pending.empty()) {
+		node *n = pending.back();
+		pending.pop_back();
+		if (!visit(n))
+			continue;
+		std::size_t first = pending.size();
+		if (!for_each_operand(n, [&pending](node *operand) { pending.push_back(operand); }))
+			internal_error(routine);
+		std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
+	}
+}
+
 void count_graph(node *n)
 {
-	int32_t before = n->reference_count++;
-	if (before != 0)
+	if (n->reference_count++ != 0)
 		return;
-	if (!for_each_operand(n, [](node *operand) { count_graph(operand); }))
+	std::vector<node *> pending;
+	if (!for_each_operand(n, [&pending](node *operand) { pending.push_back(operand); }))
 		internal_error("count_graph");
+	std::reverse(pending.begin(), pending.end());
+	walk_operands(pending, [](node *x) { return x->reference_count++ == 0; }, "count_graph");
+}
+
+static void mark_operands_2(std::vector<node *> &pending)
+{
+	walk_operands(pending, [](node *x) {
+		if (x->mark == 2)
+			return false;
+		x->mark = 2;
+		return true;
+	}, "mark_graph_2");
 }
 
 void mark_graph_2(node *n)
 {
-	if (n->mark == 2)
-		return;
-	n->mark = 2;
-	if (!for_each_operand(n, [](node *operand) { mark_graph_2(operand); }))
-		internal_error("mark_graph_2");
+	std::vector<node *> pending{n};
+	mark_operands_2(pending);
 }
 
 void mark_graph_1(node *n)
@@ -131,21 +162,26 @@ void mark_graph_1(node *n)
 	if (n->kind == add_lu_node || n->kind == sub_lu_node)
 		internal_error("mark_graph_1");
 	n->mark = 1;
-	if (!for_each_operand(n, [](node *operand) { mark_graph_2(operand); }))
+	std::vector<node *> pending;
+	if (!for_each_operand(n, [&pending](node *operand) { pending.push_back(operand); }))
 		internal_error("mark_graph_1");
+	std::reverse(pending.begin(), pending.end());
+	mark_operands_2(pending);
 }
 
 void add_reachable_nodes(node *n, std::unordered_set<node *> &reached)
 {
-	if (!reached.insert(n).second)
-		return;
-	add_operand_nodes(n, reached);
+	std::vector<node *> pending{n};
+	walk_operands(pending, [&reached](node *x) { return reached.insert(x).second; }, "add_reachable_nodes");
 }
 
 void add_operand_nodes(node *n, std::unordered_set<node *> &reached)
 {
-	if (!for_each_operand(n, [&reached](node *operand) { add_reachable_nodes(operand, reached); }))
+	std::vector<node *> pending;
+	if (!for_each_operand(n, [&pending](node *operand) { pending.push_back(operand); }))
 		internal_error("add_reachable_nodes");
+	std::reverse(pending.begin(), pending.end());
+	walk_operands(pending, [&reached](node *x) { return reached.insert(x).second; }, "add_reachable_nodes");
 }
 
 // ---- register-use calculation ----
