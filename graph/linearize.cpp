@@ -14,6 +14,7 @@
 #include "driver/errors.h"
 #include "graph/linearize_internal.h"
 #include "graph/register_sets.h"
+#include "graph/stack_room.h"
 
 #include <cstring>
 
@@ -732,8 +733,16 @@ static void test_register_ad(ad *a)
 
 static int linearize_condition_of(node *n, bool negated)
 {
-	while (n->kind == indirection_node)
+	// a chain of negations is followed by a loop, not a recursion
+	for (;;) {
+		while (n->kind == indirection_node)
+			n = n->slots[0].n;
+		if (n->kind != not_cond_node || n->reference_count >= 2 || is_comparison(n->kind))
+			break;
+		n->reference_count = 0;
 		n = n->slots[0].n;
+		negated = !negated;
+	}
 	if (is_comparison(n->kind)) {
 		if (n->reference_count >= 2) {
 			int c = emit_comparison(n, false);
@@ -748,10 +757,6 @@ static int linearize_condition_of(node *n, bool negated)
 		}
 		n->reference_count = 0;
 		return emit_comparison(n, negated);
-	}
-	if (n->kind == not_cond_node && n->reference_count < 2) {
-		n->reference_count = 0;
-		return linearize_condition_of(n->slots[0].n, !negated);
 	}
 	if (n->kind == test_o_node && n->reference_count < 2) {
 		node *operation = n->slots[0].n;
@@ -1059,7 +1064,22 @@ void linearize_graph(node *n, ad *a)
 	linearize_graph_hinted(n, a, 0);
 }
 
+static void linearize_graph_level(node *n, ad *a, int64_t hint);
+
 void linearize_graph_hinted(node *n, ad *a, int64_t hint)
+{
+	struct level {
+		node *n;
+		ad *a;
+		int64_t hint;
+	} call{n, a, hint};
+	with_stack_room([](void *context) {
+		level *c = static_cast<level *>(context);
+		linearize_graph_level(c->n, c->a, c->hint);
+	}, &call);
+}
+
+static void linearize_graph_level(node *n, ad *a, int64_t hint)
 {
 	clear_ad(a);
 	a->mode = -1;
