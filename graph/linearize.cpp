@@ -16,6 +16,7 @@
 #include "graph/register_sets.h"
 #include "graph/stack_room.h"
 
+#include <algorithm>
 #include <cstring>
 
 int32_t heap_offset;
@@ -1300,19 +1301,18 @@ static void linearize_graph_level(node *n, ad *a, int64_t hint)
 // fromfs graph is linearised as its real with the mode marked.
 void linearize_graph_list(node **graphs, int n, ad *ads)
 {
-	bool small[64] = {};
-	bool *done = n <= 64 ? small : new bool[n]();
-	for (int taken = 0; taken < n; taken++) {
-		int candidate = -1;
-		for (int i = 0; i < n; i++) {
-			if (done[i] || graphs[i] == nullptr)
-				continue;
-			if (candidate < 0 || goes_before(graphs[i], graphs[candidate]))
-				candidate = i;
-		}
-		if (candidate < 0)
-			break;
-		done[candidate] = true;
+	// The goes_before order, taking again and again the first graph that no
+	// other remaining graph goes before, is the stable sort by its key; the
+	// linearisation changes no register count that the key reads.
+	int small[64];
+	int *order = n <= 64 ? small : new int[n];
+	int present = 0;
+	for (int i = 0; i < n; i++)
+		if (graphs[i] != nullptr)
+			order[present++] = i;
+	std::stable_sort(order, order + present, [graphs](int x, int y) { return goes_before(graphs[x], graphs[y]); });
+	for (int taken = 0; taken < present; taken++) {
+		int candidate = order[taken];
 		node *g = graphs[candidate];
 		ad *a = &ads[candidate];
 		if (g->kind == fromf_node || g->kind == fromfs_node) {
@@ -1329,8 +1329,8 @@ void linearize_graph_list(node **graphs, int n, ad *ads)
 		} else
 			linearize_graph(g, a);
 	}
-	if (done != small)
-		delete[] done;
+	if (order != small)
+		delete[] order;
 }
 
 void linearize_graphs(node **roots, int n_roots)

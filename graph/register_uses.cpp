@@ -366,29 +366,17 @@ static void convert_fill_of_create(node *x)
 	x->arity = words;
 }
 
-// Greedy goes_before order over the present slots first..arity-1.
+// Greedy goes_before order over the present slots first..arity-1: taking,
+// again and again, the first slot that no other remaining slot goes before.
+// goes_before compares keys (the sign of the held count, then the used and
+// held counts), so that order is the stable sort by it, in n log n.
 static int greedy_order(node *x, int first, node **ordered)
 {
 	int n = 0;
-	bool taken[64] = {};
-	int count = x->arity - first;
-	bool *taken_p = count <= 64 ? taken : new bool[count]();
-	for (;;) {
-		int candidate = -1;
-		for (int i = 0; i < count; i++) {
-			node *s = x->slots[first + i].n;
-			if (taken_p[i] || s == nullptr)
-				continue;
-			if (candidate < 0 || goes_before(s, x->slots[first + candidate].n))
-				candidate = i;
-		}
-		if (candidate < 0)
-			break;
-		taken_p[candidate] = true;
-		ordered[n++] = x->slots[first + candidate].n;
-	}
-	if (taken_p != taken)
-		delete[] taken_p;
+	for (int i = first; i < x->arity; i++)
+		if (x->slots[i].n != nullptr)
+			ordered[n++] = x->slots[i].n;
+	std::stable_sort(ordered, ordered + n, [](const node *a, const node *b) { return goes_before(a, b); });
 	return n;
 }
 
