@@ -11,9 +11,10 @@ sanitized=$build/ubsan
 cmake -S "$source_dir" -B "$sanitized" -G Ninja -DTORVEL_SANITIZE=ON > "$build/ubsan_configure.log" 2>&1 &&
 	ninja -C "$sanitized" -j2 torvel unit_tests > "$build/ubsan_build.log" 2>&1 ||
 	{ echo "FAIL: the sanitized build: $(tail -n 20 "$build/ubsan_build.log")"; exit 1; }
-# the unit tests, sanitized, stop at the first report
-UBSAN_OPTIONS=print_stacktrace=1 "$sanitized/unit_tests" --gtest_brief=1 > "$build/ubsan_unit_tests.log" 2>&1 ||
-	{ echo "FAIL: sanitized unit tests: $(grep -m3 -E 'runtime error|FAILED' "$build/ubsan_unit_tests.log")"; exit 1; }
+# the unit tests, sanitized, one process each as in the plain build (their
+# names are suite.case; the command-level tests' names have no dot)
+UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$sanitized" -j2 -R '[.]' > "$build/ubsan_unit_tests.log" 2>&1 ||
+	{ echo "FAIL: sanitized unit tests: $(grep -E 'Failed|runtime error' "$build/ubsan_unit_tests.log" | head -n 5)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
