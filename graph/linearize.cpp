@@ -14,7 +14,9 @@
 #include "driver/errors.h"
 #include "graph/linearize_internal.h"
 #include "graph/register_sets.h"
+#include "graph/stack_room.h"
 
+#include <algorithm>
 #include <cstring>
 
 int32_t heap_offset;
@@ -732,8 +734,16 @@ static void test_register_ad(ad *a)
 
 static int linearize_condition_of(node *n, bool negated)
 {
-	while (n->kind == indirection_node)
+	// a chain of negations is followed by a loop, not a recursion
+	for (;;) {
+		while (n->kind == indirection_node)
+			n = n->slots[0].n;
+		if (n->kind != not_cond_node || n->reference_count >= 2 || is_comparison(n->kind))
+			break;
+		n->reference_count = 0;
 		n = n->slots[0].n;
+		negated = !negated;
+	}
 	if (is_comparison(n->kind)) {
 		if (n->reference_count >= 2) {
 			int c = emit_comparison(n, false);
@@ -748,10 +758,6 @@ static int linearize_condition_of(node *n, bool negated)
 		}
 		n->reference_count = 0;
 		return emit_comparison(n, negated);
-	}
-	if (n->kind == not_cond_node && n->reference_count < 2) {
-		n->reference_count = 0;
-		return linearize_condition_of(n->slots[0].n, !negated);
 	}
 	if (n->kind == test_o_node && n->reference_count < 2) {
 		node *operation = n->slots[0].n;
@@ -1059,7 +1065,22 @@ void linearize_graph(node *n, ad *a)
 	linearize_graph_hinted(n, a, 0);
 }
 
+static void linearize_graph_level(node *n, ad *a, int64_t hint);
+
 void linearize_graph_hinted(node *n, ad *a, int64_t hint)
+{
+	struct level {
+		node *n;
+		ad *a;
+		int64_t hint;
+	} call{n, a, hint};
+	with_stack_room([](void *context) {
+		level *c = static_cast<level *>(context);
+		linearize_graph_level(c->n, c->a, c->hint);
+	}, &call);
+}
+
+static void linearize_graph_level(node *n, ad *a, int64_t hint)
 {
 	clear_ad(a);
 	a->mode = -1;
@@ -1280,19 +1301,18 @@ void linearize_graph_hinted(node *n, ad *a, int64_t hint)
 // fromfs graph is linearised as its real with the mode marked.
 void linearize_graph_list(node **graphs, int n, ad *ads)
 {
-	bool small[64] = {};
-	bool *done = n <= 64 ? small : new bool[n]();
-	for (int taken = 0; taken < n; taken++) {
-		int candidate = -1;
-		for (int i = 0; i < n; i++) {
-			if (done[i] || graphs[i] == nullptr)
-				continue;
-			if (candidate < 0 || goes_before(graphs[i], graphs[candidate]))
-				candidate = i;
-		}
-		if (candidate < 0)
-			break;
-		done[candidate] = true;
+	// The goes_before order, taking again and again the first graph that no
+	// other remaining graph goes before, is the stable sort by its key; the
+	// linearisation changes no register count that the key reads.
+	int small[64];
+	int *order = n <= 64 ? small : new int[n];
+	int present = 0;
+	for (int i = 0; i < n; i++)
+		if (graphs[i] != nullptr)
+			order[present++] = i;
+	std::stable_sort(order, order + present, [graphs](int x, int y) { return goes_before(graphs[x], graphs[y]); });
+	for (int taken = 0; taken < present; taken++) {
+		int candidate = order[taken];
 		node *g = graphs[candidate];
 		ad *a = &ads[candidate];
 		if (g->kind == fromf_node || g->kind == fromfs_node) {
@@ -1309,8 +1329,8 @@ void linearize_graph_list(node **graphs, int n, ad *ads)
 		} else
 			linearize_graph(g, a);
 	}
-	if (done != small)
-		delete[] done;
+	if (order != small)
+		delete[] order;
 }
 
 void linearize_graphs(node **roots, int n_roots)

@@ -10,6 +10,7 @@
 #include "graph/linearize.h"
 #include "graph/linearize_internal.h"
 #include "graph/register_sets.h"
+#include "graph/stack_room.h"
 #include "optimise/register_allocation.h"
 
 #include <cstring>
@@ -380,8 +381,16 @@ static bool is_double_kind(node_kind k)
 	return node_value_classes[k] == 'D' || k == fload_s_x_node;
 }
 
-void linearize_float_graph(node *n, ad *a)
+struct real_level {
+	node *n;
+	ad *a;
+};
+
+static void linearize_double_level(void *context)
 {
+	real_level *c = static_cast<real_level *>(context);
+	node *n = c->n;
+	ad *a = c->a;
 	if (n->kind == fregister_node || n->kind == fregister_fixed_node || n->kind == indirection_node ||
 	    is_double_kind(n->kind)) {
 		linearize_real_graph(n, a, true);
@@ -390,14 +399,29 @@ void linearize_float_graph(node *n, ad *a)
 	internal_error("linearize_float_graph");
 }
 
-void linearize_float32_graph(node *n, ad *a)
+static void linearize_float32_level(void *context)
 {
+	real_level *c = static_cast<real_level *>(context);
+	node *n = c->n;
+	ad *a = c->a;
 	if (n->kind == fregister_node || n->kind == fregister_fixed_node || n->kind == indirection_node ||
 	    (node_value_classes[n->kind] == 'S' && n->kind != fresults_node)) {
 		linearize_real_graph(n, a, false);
 		return;
 	}
 	internal_error("linearize_float32_graph");
+}
+
+void linearize_float_graph(node *n, ad *a)
+{
+	real_level call{n, a};
+	with_stack_room(linearize_double_level, &call);
+}
+
+void linearize_float32_graph(node *n, ad *a)
+{
+	real_level call{n, a};
+	with_stack_room(linearize_float32_level, &call);
 }
 
 int linearize_float_comparison(node *n, bool negated)

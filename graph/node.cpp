@@ -8,6 +8,7 @@
 
 #include "driver/errors.h"
 #include "driver/pools.h"
+#include "graph/stack_room.h"
 
 #include <cstddef>
 #include <cstring>
@@ -31,6 +32,7 @@ graph_block_state graph_state;
 void reset_graph_state()
 {
 	std::memset(&graph_state, 0, sizeof graph_state);
+	reset_stack_room();
 }
 
 void record_effect(node *effect)

@@ -15,6 +15,8 @@
 #include "graph/node.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 static bool is_indexed_load(node_kind k)
 {
@@ -105,22 +107,51 @@ template <typename F> static bool for_each_operand(node *n, F visit)
 	return true;
 }
 
+// The walks keep their own stack of pending nodes, so that the depth of a
+// graph (a chain of a million additions) is bounded by memory, not by the
+// machine stack.  The operands of a node are pushed last first, so that they
+// are visited in the order of for_each_operand, as a recursion would visit
+// them.  visit says whether the node's operands are to be followed.
+template <typename Visit>
+static void walk_operands(std::vector<node *> &pending, Visit visit, const char *routine)
+{
+	while (!pending.empty()) {
+		node *n = pending.back();
+		pending.pop_back();
+		if (!visit(n))
+			continue;
+		std::size_t first = pending.size();
+		if (!for_each_operand(n, [&pending](node *operand) { pending.push_back(operand); }))
+			internal_error(routine);
+		std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
+	}
+}
+
 void count_graph(node *n)
 {
-	int32_t before = n->reference_count++;
-	if (before != 0)
+	if (n->reference_count++ != 0)
 		return;
-	if (!for_each_operand(n, [](node *operand) { count_graph(operand); }))
+	std::vector<node *> pending;
+	if (!for_each_operand(n, [&pending](node *operand) { pending.push_back(operand); }))
 		internal_error("count_graph");
+	std::reverse(pending.begin(), pending.end());
+	walk_operands(pending, [](node *x) { return x->reference_count++ == 0; }, "count_graph");
+}
+
+static void mark_operands_2(std::vector<node *> &pending)
+{
+	walk_operands(pending, [](node *x) {
+		if (x->mark == 2)
+			return false;
+		x->mark = 2;
+		return true;
+	}, "mark_graph_2");
 }
 
 void mark_graph_2(node *n)
 {
-	if (n->mark == 2)
-		return;
-	n->mark = 2;
-	if (!for_each_operand(n, [](node *operand) { mark_graph_2(operand); }))
-		internal_error("mark_graph_2");
+	std::vector<node *> pending{n};
+	mark_operands_2(pending);
 }
 
 void mark_graph_1(node *n)
@@ -131,21 +162,26 @@ void mark_graph_1(node *n)
 	if (n->kind == add_lu_node || n->kind == sub_lu_node)
 		internal_error("mark_graph_1");
 	n->mark = 1;
-	if (!for_each_operand(n, [](node *operand) { mark_graph_2(operand); }))
+	std::vector<node *> pending;
+	if (!for_each_operand(n, [&pending](node *operand) { pending.push_back(operand); }))
 		internal_error("mark_graph_1");
+	std::reverse(pending.begin(), pending.end());
+	mark_operands_2(pending);
 }
 
 void add_reachable_nodes(node *n, std::unordered_set<node *> &reached)
 {
-	if (!reached.insert(n).second)
-		return;
-	add_operand_nodes(n, reached);
+	std::vector<node *> pending{n};
+	walk_operands(pending, [&reached](node *x) { return reached.insert(x).second; }, "add_reachable_nodes");
 }
 
 void add_operand_nodes(node *n, std::unordered_set<node *> &reached)
 {
-	if (!for_each_operand(n, [&reached](node *operand) { add_reachable_nodes(operand, reached); }))
+	std::vector<node *> pending;
+	if (!for_each_operand(n, [&pending](node *operand) { pending.push_back(operand); }))
 		internal_error("add_reachable_nodes");
+	std::reverse(pending.begin(), pending.end());
+	walk_operands(pending, [&reached](node *x) { return reached.insert(x).second; }, "add_reachable_nodes");
 }
 
 // ---- register-use calculation ----
@@ -330,29 +366,17 @@ static void convert_fill_of_create(node *x)
 	x->arity = words;
 }
 
-// Greedy goes_before order over the present slots first..arity-1.
+// Greedy goes_before order over the present slots first..arity-1: taking,
+// again and again, the first slot that no other remaining slot goes before.
+// goes_before compares keys (the sign of the held count, then the used and
+// held counts), so that order is the stable sort by it, in n log n.
 static int greedy_order(node *x, int first, node **ordered)
 {
 	int n = 0;
-	bool taken[64] = {};
-	int count = x->arity - first;
-	bool *taken_p = count <= 64 ? taken : new bool[count]();
-	for (;;) {
-		int candidate = -1;
-		for (int i = 0; i < count; i++) {
-			node *s = x->slots[first + i].n;
-			if (taken_p[i] || s == nullptr)
-				continue;
-			if (candidate < 0 || goes_before(s, x->slots[first + candidate].n))
-				candidate = i;
-		}
-		if (candidate < 0)
-			break;
-		taken_p[candidate] = true;
-		ordered[n++] = x->slots[first + candidate].n;
-	}
-	if (taken_p != taken)
-		delete[] taken_p;
+	for (int i = first; i < x->arity; i++)
+		if (x->slots[i].n != nullptr)
+			ordered[n++] = x->slots[i].n;
+	std::stable_sort(ordered, ordered + n, [](const node *a, const node *b) { return goes_before(a, b); });
 	return n;
 }
 
@@ -559,7 +583,7 @@ static void calculate_indexed_store(node *x)
 	set_counts(x, acc.na, acc.nd, acc.ha, acc.hd, LOCATION_ADDRESS_REGISTER, r->owns_result);
 }
 
-void calculate_graph_register_uses(node *x)
+static void calculate_node_register_uses(node *x)
 {
 	if (x->location != LOCATION_NOT_CALCULATED)
 		return;
@@ -792,12 +816,10 @@ void calculate_graph_register_uses(node *x)
 		return;
 	}
 	case create_node: case fill_node:
-		if (x->kind == fill_node)
-			convert_fill_of_create(x);
+		// a fill of a create has been converted before its operands
 		calculate_multi_operand(x, 0);
 		return;
 	case fill_r_node: case fill_rs_node:
-		convert_fill_of_create(x);
 		if (x->kind == fill_r_node || x->kind == fill_rs_node) {
 			node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
 			calculate_graph_register_uses(s1);
@@ -925,4 +947,182 @@ void calculate_graph_register_uses(node *x)
 		return;
 	}
 	internal_error("calculate_graph_register_uses");
+}
+
+// ---- the walk of the calculation ----
+//
+// calculate_node_register_uses needs its operands calculated first.  The
+// walk below calculates them beforehand, in the order in which the node's
+// own calculation would reach them, with a stack of its own, so that a deep
+// graph does not exhaust the machine stack; the node's calls for its
+// operands then find them calculated.  A load_multiple is reached through a
+// result, a two-results operation through its selectors: each is calculated
+// by its own routine.
+
+enum calculation_kind : uint8_t { CALCULATE_NODE, CALCULATE_LOAD_MULTIPLE, CALCULATE_TWO_RESULTS };
+
+struct calculation_step {
+	node *n;
+	calculation_kind kind;
+	bool operands_done;
+};
+
+static bool is_calculated(const calculation_step &step)
+{
+	return step.n->location != LOCATION_NOT_CALCULATED;
+}
+
+// The operands that the calculation of step.n reaches, in that order; kinds
+// that the calculation refuses get none (the calculation reports them).
+static void push_register_use_operands(const calculation_step &step, std::vector<calculation_step> &out)
+{
+	node *x = step.n;
+	auto add = [&out](node *operand, calculation_kind kind = CALCULATE_NODE) {
+		out.push_back(calculation_step{operand, kind, false});
+	};
+	if (step.kind == CALCULATE_LOAD_MULTIPLE) {
+		add(x->slots[1].n);
+		return;
+	}
+	if (step.kind == CALCULATE_TWO_RESULTS) {
+		switch (x->kind) {
+		case mul_uul_node:
+			add(x->slots[0].n);
+			add(x->slots[1].n);
+			return;
+		case add_lu_node: case sub_lu_node: case div_lu_node:
+			add(x->slots[0].n);
+			add(x->slots[1].n);
+			add(x->slots[2].n);
+			return;
+		default:
+			return;
+		}
+	}
+	switch (x->kind) {
+	case add_node: case add_o_node:
+	case and_bits_node: case or_bits_node: case eor_bits_node: case mul_node: case mul_o_node:
+	case fcmp_eq_node: case fcmp_gt_node: case fcmp_lt_node:
+	case fcmps_eq_node: case fcmps_gt_node: case fcmps_lt_node:
+	case sub_node: case sub_o_node: case bit_set_node: case bit_clear_node:
+	case div_node: case divu_node: case floordiv_node: case floormod_node:
+	case rem_node: case remu_node:
+	case asr_node: case lsl_node: case lsr_node: case rotl_node: case rotr_node:
+	case cmp_eq_node: case cmp_gt_node: case cmp_gtu_node: case cmp_lt_node: case cmp_ltu_node:
+	case index_check_node:
+	case fadd_node: case fsub_node: case fmul_node: case fdiv_node:
+	case fadds_node: case fsubs_node: case fmuls_node: case fdivs_node:
+	case copy_node_node:
+	case keep_node: case fkeep_node:
+		add(x->slots[0].n);
+		add(x->slots[1].n);
+		return;
+	case exit_false_node:
+		add(x->slots[1].n);
+		add(x->slots[2].n);
+		return;
+	case first_of_two_node: case second_of_two_node:
+		add(x->slots[0].n, CALCULATE_TWO_RESULTS);
+		return;
+	case neg_node: case not_bits_node: case not_cond_node:
+	case test_o_node: case indirection_node: case fromf_node: case fromfs_node: case tof_node: case tofs_node:
+	case fabs_node: case fneg_node: case fsqrt_node: case fabss_node: case fnegs_node: case fsqrts_node:
+	case node_args_node: case node_args_filled_node:
+	case create_r_node: case create_rs_node:
+		add(x->slots[0].n);
+		return;
+	case fload_id_node: case floads_id_node: case load_b_id_node: case load_des_id_node:
+	case load_id_node: case fregister_store_node: case fregister_stores_node: case register_store_node:
+		add(x->slots[1].n);
+		return;
+	case store_node: case fstore_node: case fstores_node:
+		add(x->slots[2].n);
+		return;
+	case create_node: case fill_node:
+		for (int i = 0; i < x->arity; i++)
+			if (x->slots[i].n != nullptr)
+				add(x->slots[i].n);
+		return;
+	case fill_r_node: case fill_rs_node:
+		add(x->slots[0].n);
+		add(x->slots[1].n);
+		return;
+	case result_node:
+		if (x->slots[0].n->kind == load_multiple_node)
+			add(x->slots[0].n, CALCULATE_LOAD_MULTIPLE);
+		return;
+	default:
+		break;
+	}
+	if (x->kind < 0 || x->kind >= number_of_node_kinds)
+		return;
+	if (is_indexed_load(x->kind)) {
+		add(x->slots[X_ARRAY].n);
+		if (x->slots[X_INDEX].n != nullptr)
+			add(x->slots[X_INDEX].n);
+		return;
+	}
+	if (is_indexed_store(x->kind)) {
+		bool float_store = x->kind == fstore_x_node || x->kind == fstores_x_node || x->kind == fstore_s_x_node;
+		node *v = x->slots[XS_VALUE].n, *r = x->slots[XS_ARRAY].n;
+		add(v);
+		add(r);
+		if (x->slots[XS_INDEX].n != nullptr)
+			add(x->slots[XS_INDEX].n);
+		// the loads of the same array that the store carries out first
+		for (node *l = x->slots[XS_LOAD_LIST].n; l != nullptr;) {
+			node *entry = l;
+			if (entry->kind == fromf_node || entry->kind == fromfs_node)
+				entry = entry->slots[0].n;
+			bool carried_out = false;
+			switch (entry->kind) {
+			case load_x_node: case load_b_x_node: case load_s_x_node:
+				carried_out = !float_store;
+				break;
+			case fload_x_node: case floads_x_node: case fload_s_x_node:
+				carried_out = float_store;
+				break;
+			default:
+				break;
+			}
+			if (carried_out && entry != v && entry->slots[X_ARRAY].n == r)
+				add(entry);
+			l = l->slot_count > X_LOAD_LINK ? l->slots[X_LOAD_LINK].n : nullptr;
+		}
+	}
+}
+
+void calculate_graph_register_uses(node *n)
+{
+	if (n->location != LOCATION_NOT_CALCULATED)
+		return;
+	std::vector<calculation_step> pending{calculation_step{n, CALCULATE_NODE, false}};
+	while (!pending.empty()) {
+		calculation_step step = pending.back();
+		pending.pop_back();
+		if (step.operands_done) {
+			switch (step.kind) {
+			case CALCULATE_NODE:
+				calculate_node_register_uses(step.n);
+				break;
+			case CALCULATE_LOAD_MULTIPLE:
+				if (!is_calculated(step))
+					calculate_load_multiple(step.n);
+				break;
+			case CALCULATE_TWO_RESULTS:
+				calculate_two_results(step.n);
+				break;
+			}
+			continue;
+		}
+		if (is_calculated(step))
+			continue;
+		if (step.kind == CALCULATE_NODE &&
+		    (step.n->kind == fill_node || step.n->kind == fill_r_node || step.n->kind == fill_rs_node))
+			convert_fill_of_create(step.n);
+		pending.push_back(calculation_step{step.n, step.kind, true});
+		std::size_t first = pending.size();
+		push_register_use_operands(step, pending);
+		std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
+	}
 }

@@ -422,7 +422,10 @@ static void as_lea_instruction(const instruction *i)
 	const parameter &s = i->parameters[0];
 	int d = reg_of(i->parameters[1], "as_lea_instruction");
 	switch (s.mode) {
-	case P_LABEL:
+	// the address of a label plus an offset (a static node) is the same
+	// RIP-relative address whether it was written as a label or as an
+	// immediate
+	case P_LABEL: case P_LABEL_IMMEDIATE:
 		encode_reg_label(op1(REX_W, 0x8D), d, s.data.l, s.offset);
 		return;
 	case P_INDIRECT:

@@ -365,7 +365,8 @@ void clear_stack_state()
 
 void set_a_entry(int32_t n)
 {
-	int32_t r = n < 3 ? n : 3;
+	// n is a natural modulo 2^32: above 2^31 it is still more than three
+	int32_t r = uint32_t(n) < 3 ? n : 3;
 	stacks.a_entry_count = n;
 	stacks.a_memory_shift = -r;
 	current_block->a_entry_registers = r;
