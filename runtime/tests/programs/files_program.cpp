@@ -41,7 +41,7 @@ file_record *file_in(const std::string &situation)
 	if (situation == "output")
 		return open("output.txt", mode_write_text);
 	make_input("12 3.5 line\n");
-	if (situation == "unique" || situation == "input")
+	if (situation == "unique" || situation == "unique_start" || situation == "unique_current" || situation == "input")
 		return open("input.txt", mode_read_text);
 	if (situation == "data")
 		return sfopen(name_of("input.txt"), mode_read_data);
@@ -52,7 +52,13 @@ void say(const char *text) { write_output_text(text); }
 
 void apply(const std::string &operation, file_record *f, const std::string &situation)
 {
-	long long i = 0, p = situation == "shared" ? -5 : 3, n = 4;
+	// unique_start and shared_start read at position 0 right after opening,
+	// unique_current at the current position (-1), which is 0 there too.
+	long long i = 0, n = 4;
+	long long p = situation == "shared" ? -5
+	              : situation == "unique_start" || situation == "shared_start" ? 0
+	              : situation == "unique_current" ? -1
+	                                              : 3;
 	double r;
 	char b[16];
 	if (operation == "freadc") freadc(f);
