@@ -323,6 +323,10 @@ file_record *open_file(const word *name, long long mode, bool shared, const char
 {
 	if (shared ? mode != mode_read_text && mode != mode_read_data : mode < 0 || mode > mode_append_data)
 		io_error(operation, "invalid file mode");
+	// The platform reads a name up to its first zero byte: a name holding
+	// one names no file, rather than the file its first part names.
+	if (std::memchr(name + 1, 0, name[0]) != nullptr)
+		return reinterpret_cast<file_record *>(failure_value());
 	char *copy = copy_name(name);
 	if (!copy)
 		io_error(operation, "out of memory");

@@ -124,6 +124,29 @@ extern "C" void run_file_scenario()
 			file_fclose(f);
 		return;
 	}
+	if (operation == "nul") {
+		// a name with a zero byte in it opens nothing, in no mode: neither
+		// the file its first part names nor a new one
+		make_input("x");
+		DeleteFileA("created.txt");
+		const std::string names[] = {std::string("input.txt\0x", 11), std::string("input.txt\0", 10),
+		                             std::string("\0input.txt", 10), std::string("created.txt\0y", 13)};
+		for (const std::string &name : names)
+			for (long long mode = 0; mode <= mode_append_data + 2; ++mode) {
+				bool shared = mode > mode_append_data;
+				long long m = shared ? (mode == mode_append_data + 1 ? mode_read_text : mode_read_data) : mode;
+				name_words.assign(8 + name.size() + 8, '\0');
+				word length = name.size();
+				std::memcpy(&name_words[0], &length, 8);
+				std::memcpy(&name_words[8], name.data(), name.size());
+				const word *w = reinterpret_cast<const word *>(name_words.data());
+				file_record *f = shared ? sfopen(w, m) : file_fopen(w, m);
+				if (reinterpret_cast<long long>(f) >= 0)
+					say("opened\n");
+			}
+		say(GetFileAttributesA("created.txt") == INVALID_FILE_ATTRIBUTES ? "nothing opened\n" : "created.txt made\n");
+		return;
+	}
 	if (operation == "flush") {
 		// an unclosed file is written out when the program ends
 		const char *path = argument_count > 2 ? argument_vector[2] : "unclosed.txt";
