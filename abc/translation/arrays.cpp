@@ -413,7 +413,7 @@ node *inline_integer_array(int64_t n)
 
 void call_array_routine(const char *name, int32_t a_count, int32_t b_count, const uint32_t *types)
 {
-	end_block_with_call(routine_label(name), a_count, b_count, types);
+	end_block_with_runtime_call(routine_label(name), a_count, b_count, types);
 	enter_block_with_layout(1, 0, nullptr);
 }
 

@@ -505,9 +505,12 @@ static void call_real_routine(label **cache, const char *name, int32_t n_argumen
 		put_b_element(i, new_unary(fromf_node, as_double_node(word)));
 		set_b_type(types, i, true, true);
 	}
-	end_block_with_call(routine, 0, n_arguments, types);
-	uint32_t result_types[2] = {double_result ? 1u : 0u, double_result ? 1u : 0u};
-	enter_block_with_layout(0, 1, result_types);
+	end_block_with_runtime_call(routine, 0, n_arguments, types);
+	uint32_t result_types[2] = {0, 0};
+	if (double_result)
+		enter_block_with_runtime_double_result();
+	else
+		enter_block_with_layout(0, 1, result_types);
 }
 
 #define REAL_ROUTINE(routine, name, arguments, double_result) \

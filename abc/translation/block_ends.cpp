@@ -573,6 +573,23 @@ static void make_evaluation_wrapper(pending_block *p, int32_t node_register, int
 	}
 }
 
+// The doubles among the n parameter words of a run-time call, from their
+// B-stack slots into float registers as the run-time takes them (the top
+// double in the highest register); A7 then points at the return address
+// slot, so that the jump is a call.
+static void move_runtime_doubles(int32_t n, const uint32_t *types)
+{
+	int32_t run = stacks.b_exit_run;
+	int32_t doubles = 0;
+	for (int32_t i = 0; i < n; i++)
+		if (b_word_is_double(types, i))
+			doubles++;
+	for (int32_t i = 0, k = 0; i < n; i++)
+		if (b_word_is_double(types, i))
+			i_op2(FMOVE, p_indirect(8 * (i - run), REGISTER_A7), p_float_register(doubles - 1 - k++));
+	i_add_i_r(8 * (n - run), REGISTER_A7);
+}
+
 static void generate_code_for_basic_block(pending_block *p, stack_state *next)
 {
 	basic_block *saved_block = current_block;
@@ -593,6 +610,8 @@ static void generate_code_for_basic_block(pending_block *p, stack_state *next)
 	case CALL_LABEL: {
 		bool all_in_registers = !p->explicit_return;
 		allocate_and_adjust(live, false, all_in_registers ? 8 : 0);
+		if (p->runtime_doubles)
+			move_runtime_doubles(b_count, p->b_exit_types);
 		append_transfer(all_in_registers ? JSR : JMP, p->target,
 		                register_use_word(p->a_exit_count, b_count, p->b_exit_types));
 		break;

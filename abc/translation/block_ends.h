@@ -30,6 +30,10 @@ struct pending_block {
 	label *target;
 	int32_t duplicate_position;
 	bool explicit_return;     // kind 0: the slot holds a return label's address (JMP, not JSR)
+	// Kind 0 call of a run-time routine, which takes its doubles in float
+	// registers whatever float_registers_flag says: without float registers
+	// they are moved from their B-stack slots just before the jump.
+	bool runtime_doubles;
 	int32_t a_growth;
 	int32_t b_growth;
 };
@@ -43,6 +47,14 @@ pending_block *end_block_call(call_kind kind, int32_t a_count, int32_t b_count, 
 // parameters (holding the address of a new return label when not every
 // parameter travels in a register) and ends the block.
 pending_block *end_block_with_call(label *target, int32_t a_count, int32_t n, const uint32_t *types);
+// The same for a routine of the run-time, whose double parameters and
+// double result travel in float registers (the top double in the highest
+// one) even without float registers between blocks.
+pending_block *end_block_with_runtime_call(label *target, int32_t a_count, int32_t n, const uint32_t *types);
+// Starts the continuation of a run-time call that returns a double in FP0:
+// without float registers between blocks the value becomes a B word of the
+// continuation, stored in its slot when the block ends.
+void enter_block_with_runtime_double_result();
 // Runs the passes over the pending blocks and generates their code;
 // follows_jump is 1 for a jump, return or fall-through end.
 void generate_code_for_previous_blocks(int follows_jump);

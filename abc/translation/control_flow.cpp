@@ -213,6 +213,30 @@ pending_block *end_block_with_call(label *target, int32_t a_count, int32_t n, co
 	return p;
 }
 
+pending_block *end_block_with_runtime_call(label *target, int32_t a_count, int32_t n, const uint32_t *types)
+{
+	pending_block *p = end_block_with_call(target, a_count, n, types);
+	if (!float_registers_flag)
+		for (int32_t i = 0; i < n; i++)
+			if (b_word_is_double(types, i))
+				p->runtime_doubles = true;
+	return p;
+}
+
+void enter_block_with_runtime_double_result()
+{
+	if (float_registers_flag) {
+		uint32_t types[2] = {1, 1};
+		enter_block_with_layout(0, 1, types);
+		return;
+	}
+	// The routine's return pops the call's whole exit: the result is a new
+	// word, above the entry top.
+	enter_block_with_layout(0, 0, nullptr);
+	stacks.double_entry_registers |= 1;
+	push_b_value(new_unary(fromf_node, new_fregister(0)));
+}
+
 static void call_label(label *target)
 {
 	call_just_ended = true;

@@ -20,7 +20,7 @@ static label *new_string_constant(const char *string, int length)
 static void call_print_routine(label **cache, const char *name, int32_t a_count, int32_t b_count,
                                const uint32_t *types)
 {
-	end_block_with_call(runtime_label(cache, name), a_count, b_count, types);
+	end_block_with_runtime_call(runtime_label(cache, name), a_count, b_count, types);
 	enter_block_with_layout(0, 0, nullptr);
 }
 

@@ -229,6 +229,126 @@ void print_list(printer &pr, word *slot)
 	out_sc(pr, "]");
 }
 
+// Where the fields of a record are: a record node in *slot, or element
+// `element` of the record array in *slot.  Fields are read afresh, since
+// printing a field's graph may move the record.
+struct record_fields {
+	word *slot;
+	bool in_array;
+	word element;
+	unsigned fields;
+};
+
+word field_value(const record_fields &r, unsigned i)
+{
+	const word *n = as_node(*r.slot);
+	if (r.in_array)
+		return n[3 + r.element * r.fields + i];
+	return node_argument(n, r.fields, i);
+}
+
+// Prints the fields by the type string (`i`, `c`, `r`, `b`, `f`, `a`, and
+// nested unboxed tuples in parentheses), each top-level one after a " ".
+// A record node's last field, when it is a pointer field, is left in the
+// slot for the caller's loop instead (true: the caller owes one ")" more).
+bool print_fields(printer &pr, const record_fields &r, const char *types)
+{
+	unsigned depth = 0, i = 0;
+	bool first_in_tuple = false;
+	for (const char *t = types; *t && i < r.fields; ++t) {
+		char c = *t;
+		if (c == ')') {
+			if (depth > 0) {
+				--depth;
+				out_sc(pr, ")");
+				first_in_tuple = false;
+			}
+			continue;
+		}
+		if (depth == 0)
+			out_sc(pr, " ");
+		else if (!first_in_tuple)
+			out_sc(pr, ",");
+		first_in_tuple = false;
+		if (c == '(') {
+			++depth;
+			first_in_tuple = true;
+			out_sc(pr, "(");
+			continue;
+		}
+		word v = field_value(r, i);
+		switch (c) {
+		case 'a':
+			if (!r.in_array && depth == 0 && i + 1 == r.fields) {
+				*r.slot = v;
+				return true;
+			}
+			{
+				word *e = push_slot(pr, v);
+				print_graph(pr, e);
+				pop_slot(pr);
+			}
+			break;
+		case 'i':
+			if (!pr.silent)
+				write_int(static_cast<long long>(v));
+			break;
+		case 'c':
+			out_sc(pr, "'");
+			if (!pr.silent) {
+				char ch = char(v);
+				write_standard_output(&ch, 1);
+			}
+			out_sc(pr, "'");
+			break;
+		case 'r':
+			if (!pr.silent) {
+				double real;
+				std::memcpy(&real, &v, 8);
+				write_real(real);
+			}
+			break;
+		case 'b':
+			if (!pr.silent)
+				write_output_text((v & 0xff) ? "True" : "False");
+			break;
+		case 'f':
+			if (!pr.silent)
+				write_output_text("File");
+			break;
+		default:
+			if (!pr.silent)
+				write_output_text("?");
+			break;
+		}
+		++i;
+	}
+	for (; depth > 0; --depth)
+		out_sc(pr, ")");
+	return false;
+}
+
+// "(" name, the fields, ")" of the record with descriptor d.
+bool print_record_of(printer &pr, const record_fields &r, word d)
+{
+	const char *types = reinterpret_cast<const char *>(d + 2) + 1;
+	out_sc(pr, "(");
+	if (!pr.silent && !print_basic_only_flag)
+		write_name(descriptor_name(d));
+	if (print_fields(pr, r, types))
+		return true;
+	out_sc(pr, ")");
+	return false;
+}
+
+// Returns true when the last field was left in the slot to be printed by
+// the caller's loop (it owes one closing parenthesis more).
+bool print_record(printer &pr, word *slot)
+{
+	word d = as_node(*slot)[0];
+	return print_record_of(pr, {slot, false, 0, descriptor_arity(d) - 256}, d);
+}
+
 void print_array(printer &pr, word *slot)
 {
 	out_sc(pr, "{");
@@ -242,6 +362,8 @@ void print_array(printer &pr, word *slot)
 			word *e = push_slot(pr, a[3 + i]);
 			print_graph(pr, e);
 			pop_slot(pr);
+		} else if (descriptor_arity(elem) >= 256) {
+			print_record_of(pr, {slot, true, i, descriptor_arity(elem) - 256}, elem);
 		} else if (pr.silent) {
 		} else if (elem == descriptor_pointer(int_descriptor)) {
 			write_int(static_cast<long long>(a[3 + i]));
@@ -259,68 +381,6 @@ void print_array(printer &pr, word *slot)
 		}
 	}
 	out_sc(pr, "}");
-}
-
-// Returns true when the last field was left in the slot to be printed by
-// the caller's loop (it owes one closing parenthesis more).
-bool print_record(printer &pr, word *slot)
-{
-	word d = as_node(*slot)[0];
-	unsigned fields = descriptor_arity(d) - 256;
-	const char *types = reinterpret_cast<const char *>(d + 2) + 1;
-	out_sc(pr, "(");
-	if (!pr.silent && !print_basic_only_flag)
-		write_name(descriptor_name(d));
-	for (unsigned i = 0; i < fields && types[i]; ++i) {
-		out_sc(pr, " ");
-		word v = node_argument(as_node(*slot), fields, i);
-		switch (types[i]) {
-		case 'a':
-			if (i + 1 == fields) {
-				*slot = v;
-				return true;
-			}
-			{
-				word *e = push_slot(pr, v);
-				print_graph(pr, e);
-				pop_slot(pr);
-			}
-			break;
-		case 'i':
-			if (!pr.silent)
-				write_int(static_cast<long long>(v));
-			break;
-		case 'c':
-			if (!pr.silent) {
-				char c = char(v);
-				write_output_text("'");
-				write_standard_output(&c, 1);
-				write_output_text("'");
-			}
-			break;
-		case 'r':
-			if (!pr.silent) {
-				double r;
-				std::memcpy(&r, &v, 8);
-				write_real(r);
-			}
-			break;
-		case 'b':
-			if (!pr.silent)
-				write_output_text((v & 0xff) ? "True" : "False");
-			break;
-		case 'f':
-			if (!pr.silent)
-				write_output_text("File");
-			break;
-		default:
-			if (!pr.silent)
-				write_output_text("?");
-			break;
-		}
-	}
-	out_sc(pr, ")");
-	return false;
 }
 
 void print_graph(printer &pr, word *slot)

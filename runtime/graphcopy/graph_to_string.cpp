@@ -5,12 +5,15 @@
 //     external        address of a node outside the heap + 3: bits 11
 //
 // The free area is the working space:
-//     [string header | flat words ->        <- pending field addresses]
-//     rdi                                               rdi + 8 * r15
+//     [string header | flat words ->    |  <- pending field addresses]
+//     rdi                              low                rdi + 8 * r15
 // While a graph is being encoded, word 0 of every encoded node holds the
 // address of its header copy + 1 (odd, so a second visit sees it); a second
 // walk in the same order, led by the flat words, puts the headers back, also
-// when the free area ran out half way.
+// when the free area ran out half way.  That walk rebuilds the pending stack
+// as it was at each point of the encoding, so the flat words never enter
+// the deepest part the stack ever reached (below `low`): flat words written
+// after the stack shrank would otherwise lie where the walk pushes again.
 #include "node_shapes.h"
 
 namespace {
@@ -18,27 +21,28 @@ namespace {
 struct flattener {
 	word *out;            // next flat word
 	word *pending;        // lowest pending field address (grows down)
+	word *low;            // the lowest that pending has been
 	word *flat_start;
 	word heap_start, heap_bytes;
 };
 
 bool outside_heap(const flattener &fl, word p) { return p - fl.heap_start >= fl.heap_bytes; }
 
-// Pushes the pointer fields of node p so that the first is taken first.
-bool push_fields(flattener &fl, word *p, const node_shape &s)
+// Pushes the pointer fields of node p so that the first is taken first
+// (the room was checked by encode).
+void push_fields(flattener &fl, word *p, const node_shape &s)
 {
-	if (s.pointers > word(fl.pending - fl.out))
-		return false;
 	for (word i = s.pointers; i-- > 0;)
 		*--fl.pending = as_word(pointer_field_address(p, s, i));
-	return true;
+	if (fl.pending < fl.low)
+		fl.low = fl.pending;
 }
 
 // Encodes the node p; false when the free area is used up (p is then left
 // as it was).
 bool encode(flattener &fl, word p)
 {
-	if (fl.out == fl.pending)
+	if (fl.out == fl.low)
 		return false;
 	if (outside_heap(fl, p)) {
 		*fl.out++ = p + 3;
@@ -51,21 +55,27 @@ bool encode(flattener &fl, word p)
 		return true;
 	}
 	node_shape s = describe_words(n);
-	if (1 + s.inline_words + s.pointers > word(fl.pending - fl.out))
+	// The flat words must stay below the stack's deepest point, the new one
+	// included.
+	word room = word(fl.low - fl.out);
+	word below_pending = word(fl.pending - fl.out);
+	if (1 + s.inline_words > room || 1 + s.inline_words + s.pointers > below_pending)
 		return false;
 	word *header = fl.out;
 	*fl.out++ = n[0];
 	for (word j = 0; j < s.inline_words; ++j)
 		*fl.out++ = *inline_word_address(n, s, j);
 	n[0] = as_word(header) + 1;
-	return push_fields(fl, n, s);
+	push_fields(fl, n, s);
+	return true;
 }
 
 } // namespace
 
 // Walks the graph again, reading the flat words up to `end`, and puts every
 // replaced word 0 back.  The walk meets the nodes in the order of the
-// encoding, so the pending stack never grows past where it was then.
+// encoding, so its pending stack, from stack_top down, is the encoding's at
+// each point and never reaches the flat words.
 static void restore_graph(word *flat, word *end, word root, word *stack_top)
 {
 	word *pending = stack_top;
@@ -98,7 +108,7 @@ extern "C" void rt_copy_graph_to_string(thread_block *b, register_frame *f)
 		word root = f->rcx;
 		word *string = as_node(b->saved_heap_pointer);
 		word *area_end = string + b->saved_free_words;
-		flattener fl{string + 2, area_end, string + 2, b->heap_start, b->heap_bytes};
+		flattener fl{string + 2, area_end, area_end, string + 2, b->heap_start, b->heap_bytes};
 		bool complete = b->saved_free_words > 2 && encode(fl, root);
 		while (complete && fl.pending != area_end) {
 			word field = *as_node(*fl.pending);

@@ -9,6 +9,10 @@
 // nodes (a static node's word 0 equals the header it replaced), the heap is
 // collected and the decoding starts again.
 #include "node_shapes.h"
+#include <windows.h>
+
+// the linker's symbol for the start of the image (its DOS header)
+extern "C" const char __ImageBase[];
 
 namespace {
 
@@ -73,19 +77,105 @@ void undo_headers(word *item, word *reached)
 	}
 }
 
-// Heap words that decoding the flat words takes: the nodes (static ones
-// take none) and the deepest stack of pending slots.
-word words_to_build(const word *item, const word *end)
+[[noreturn]] void malformed()
 {
+	runtime_error("Run Time Error: string is not a copied graph\n", false);
+}
+
+// The program image, where every descriptor, node entry and static node of
+// a flat form lies (the form is meaningful only inside the image that made
+// it).
+struct image_bounds {
+	word start, bytes;
+};
+
+image_bounds program_image()
+{
+	const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(__ImageBase);
+	const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(__ImageBase + dos->e_lfanew);
+	return {as_word(__ImageBase), nt->OptionalHeader.SizeOfImage};
+}
+
+// Whether the bytes [p - before, p + after) lie in the image.
+bool in_image(const image_bounds &im, word p, word before, word after)
+{
+	return p >= before && p - before - im.start < im.bytes && im.bytes - (p - before - im.start) >= before + after;
+}
+
+bool is_array_element_descriptor(const image_bounds &im, word e)
+{
+	if (e == 0)
+		return true;
+	if (!in_image(im, e, 2, 2))
+		return false;
+	if (descriptor_arity(e) >= 256)
+		return descriptor_missing_bytes(e) <= descriptor_arity(e) - 256;
+	return e == descriptor_pointer(int_descriptor) || e == descriptor_pointer(real_descriptor) ||
+	       e == descriptor_pointer(bool_descriptor) || e == descriptor_pointer(int32_descriptor) ||
+	       e == descriptor_pointer(real32_descriptor);
+}
+
+// Checks a header item at `item` with `rest` words after the header before
+// anything reads its descriptor or sizes: the header points into the image,
+// the sizes are what the words that remain can hold, and the pointer fields
+// each have a word to come.  The shape, or ends the program.
+node_shape checked_shape(const image_bounds &im, const word *item, word rest)
+{
+	word w = item[0];
+	if (w & 2) {
+		if (!in_image(im, w, 2, 2))
+			malformed();
+		if (descriptor_arity(w) >= 256 && descriptor_missing_bytes(w) > descriptor_arity(w) - 256)
+			malformed();
+		if (w == descriptor_pointer(string_descriptor)) {
+			if (rest < 1 || item[1] > 8 * (rest - 1))
+				malformed();
+		} else if (w == descriptor_pointer(array_descriptor)) {
+			if (rest < 2 || !is_array_element_descriptor(im, item[2]) || item[1] > 8 * rest)
+				malformed();
+		}
+	} else if (w == 0 || !in_image(im, w, 8, 0))
+		malformed();
+	node_shape s = describe_words(item);
+	if (s.inline_words > rest || s.pointers > rest - s.inline_words)
+		malformed();
+	return s;
+}
+
+// Checks the flat words [flat, end) as a whole (one graph in preorder, no
+// word to spare, every back-reference to an earlier header, every external
+// reference to a static node of the image) and marks the header items in
+// `headers` (one bit a word, cleared by the caller).  Answers the heap
+// words that decoding takes: the nodes (static ones take none) and the
+// deepest stack of pending slots.
+word check_flat_form(const word *flat, const word *end, word *headers, word heap_start, word heap_bytes)
+{
+	image_bounds im = program_image();
 	word nodes = 0, pending = 1, deepest = 1;
-	while (item < end && pending > 0) {
+	const word *item = flat;
+	while (pending > 0) {
+		if (item == end)
+			malformed();
 		--pending;
-		word w = *item;
-		if ((w & 3) == 1 || (w & 3) == 3) {
+		word w = *item, index = word(item - flat);
+		if ((w & 7) == 1) {
+			word back = (0 - (w - 1)) / 8;   // words back to the header
+			if ((w - 1) >> 63 == 0 || back > index || !(headers[(index - back) / 64] >> ((index - back) % 64) & 1))
+				malformed();
 			++item;
 			continue;
 		}
-		node_shape s = describe_words(item);
+		if ((w & 3) == 1)
+			malformed();
+		if ((w & 3) == 3) {
+			word p = w - 3;
+			if (p - heap_start < heap_bytes || !in_image(im, p, 0, 8))
+				malformed();
+			++item;
+			continue;
+		}
+		node_shape s = checked_shape(im, item, word(end - item) - 1);
+		headers[index / 64] |= word(1) << (index % 64);
 		bool shared = s.kind == shape_basic ? static_node_for(w, item[1]) != 0
 		                                    : s.kind == shape_constructor && s.node_words == 0;
 		if (!shared)
@@ -95,6 +185,8 @@ word words_to_build(const word *item, const word *end)
 			deepest = pending;
 		item += 1 + s.inline_words;
 	}
+	if (item != end)
+		malformed();
 	return nodes + deepest;
 }
 
@@ -102,16 +194,37 @@ word words_to_build(const word *item, const word *end)
 
 extern "C" void rt_copy_string_to_graph(thread_block *b, register_frame *f)
 {
-	for (bool collected = false;; collected = true) {
+	for (bool collected = false;;) {
 		word *string = as_node(f->rcx);
-		word *flat = string + 2, *flat_end = flat + string[1] / 8;
+		word length = string[1];
+		// The length word is the string node's own: inside the heap it cannot
+		// reach past the heap's end.
+		word heap_end = b->heap_start + b->heap_bytes;
+		if (length % 8 != 0 ||
+		    (as_word(string) - b->heap_start < b->heap_bytes && length / 8 > (heap_end - as_word(string + 2)) / 8))
+			malformed();
+		word *flat = string + 2, *flat_end = flat + length / 8;
+		// The checking marks the header items in a bitmap at the end of the
+		// free area; the decoding's slots grow down from below it.
+		word map_words = (word(flat_end - flat) + 63) / 64;
+		word free_words = b->saved_free_words;
 		word *start = as_node(b->saved_heap_pointer);
-		builder bd{start, start + b->saved_free_words};
+		if (map_words > free_words) {
+			// Room for the bitmap first; the decoding's own need is known
+			// only after the checking.
+			collect_keeping_rcx(b, f, map_words);
+			continue;
+		}
+		word *headers = start + free_words - map_words;
+		for (word k = 0; k < map_words; ++k)
+			headers[k] = 0;
+		word needed = check_flat_form(flat, flat_end, headers, b->heap_start, b->heap_bytes) + map_words;
+		builder bd{start, headers};
 		word *slot_top = bd.slots;
 		word result = 0;
 		word *item = flat;
 		word *slot = &result;
-		while (item && item < flat_end) {
+		while (needed <= free_words) {
 			word *reached = item;
 			item = build(bd, item, slot);
 			if (!item) {
@@ -122,7 +235,7 @@ extern "C" void rt_copy_string_to_graph(thread_block *b, register_frame *f)
 				break;
 			slot = as_node(*bd.slots++);
 		}
-		if (item) {
+		if (needed <= free_words && item) {
 			// The string is left as it came, so that it can be copied again.
 			undo_headers(flat, item);
 			b->saved_free_words -= word(bd.heap - start);
@@ -134,7 +247,8 @@ extern "C" void rt_copy_string_to_graph(thread_block *b, register_frame *f)
 		// the second attempt cannot fail.
 		if (collected)
 			runtime_error("Heap full.\n", true);
-		collect_keeping_rcx(b, f, words_to_build(flat, flat_end));
+		collect_keeping_rcx(b, f, needed);
+		collected = true;
 	}
 }
 

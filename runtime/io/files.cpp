@@ -323,6 +323,10 @@ file_record *open_file(const word *name, long long mode, bool shared, const char
 {
 	if (shared ? mode != mode_read_text && mode != mode_read_data : mode < 0 || mode > mode_append_data)
 		io_error(operation, "invalid file mode");
+	// The platform reads a name up to its first zero byte: a name holding
+	// one names no file, rather than the file its first part names.
+	if (std::memchr(name + 1, 0, name[0]) != nullptr)
+		return reinterpret_cast<file_record *>(failure_value());
 	char *copy = copy_name(name);
 	if (!copy)
 		io_error(operation, "out of memory");
@@ -588,14 +592,16 @@ long long resolve_position(file_record *f, long long position)
 	return f->sf_current;
 }
 
-// Brings the file to position before a position-based read.
+// Brings the file to position before a position-based read.  A unique
+// file cannot seek: it reads only where its last position-based read ended
+// (never right after opening, when that position is -2) and where it is.
 void seek_for_read(file_record *f, long long *position, const char *operation)
 {
 	long long p = resolve_position(f, *position);
+	if (f->unique && (p != f->sf_after_read || p != current_position(f)))
+		io_error(operation, "can't read from a unique file");
 	if (p == current_position(f))
 		return;
-	if (f->unique)
-		io_error(operation, "can't read from a unique file");
 	if (p < 0 || !seek_input(f, p))
 		io_error(operation, "seek failed");
 }

@@ -41,7 +41,7 @@ file_record *file_in(const std::string &situation)
 	if (situation == "output")
 		return open("output.txt", mode_write_text);
 	make_input("12 3.5 line\n");
-	if (situation == "unique" || situation == "input")
+	if (situation == "unique" || situation == "unique_start" || situation == "unique_current" || situation == "input")
 		return open("input.txt", mode_read_text);
 	if (situation == "data")
 		return sfopen(name_of("input.txt"), mode_read_data);
@@ -52,7 +52,13 @@ void say(const char *text) { write_output_text(text); }
 
 void apply(const std::string &operation, file_record *f, const std::string &situation)
 {
-	long long i = 0, p = situation == "shared" ? -5 : 3, n = 4;
+	// unique_start and shared_start read at position 0 right after opening,
+	// unique_current at the current position (-1), which is 0 there too.
+	long long i = 0, n = 4;
+	long long p = situation == "shared" ? -5
+	              : situation == "unique_start" || situation == "shared_start" ? 0
+	              : situation == "unique_current" ? -1
+	                                              : 3;
 	double r;
 	char b[16];
 	if (operation == "freadc") freadc(f);
@@ -116,6 +122,29 @@ extern "C" void run_file_scenario()
 		file_fclose(f);
 		if (situation == "close_twice")
 			file_fclose(f);
+		return;
+	}
+	if (operation == "nul") {
+		// a name with a zero byte in it opens nothing, in no mode: neither
+		// the file its first part names nor a new one
+		make_input("x");
+		DeleteFileA("created.txt");
+		const std::string names[] = {std::string("input.txt\0x", 11), std::string("input.txt\0", 10),
+		                             std::string("\0input.txt", 10), std::string("created.txt\0y", 13)};
+		for (const std::string &name : names)
+			for (long long mode = 0; mode <= mode_append_data + 2; ++mode) {
+				bool shared = mode > mode_append_data;
+				long long m = shared ? (mode == mode_append_data + 1 ? mode_read_text : mode_read_data) : mode;
+				name_words.assign(8 + name.size() + 8, '\0');
+				word length = name.size();
+				std::memcpy(&name_words[0], &length, 8);
+				std::memcpy(&name_words[8], name.data(), name.size());
+				const word *w = reinterpret_cast<const word *>(name_words.data());
+				file_record *f = shared ? sfopen(w, m) : file_fopen(w, m);
+				if (reinterpret_cast<long long>(f) >= 0)
+					say("opened\n");
+			}
+		say(GetFileAttributesA("created.txt") == INVALID_FILE_ATTRIBUTES ? "nothing opened\n" : "created.txt made\n");
 		return;
 	}
 	if (operation == "flush") {

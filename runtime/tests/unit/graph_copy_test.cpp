@@ -258,12 +258,98 @@ static void test_collections()
 	CHECK(n == 200);
 }
 
+// Graphs whose pending fields pile up before their flat words do: the
+// encoding's stack is deepest early, and the flat words written later lie
+// where it was.
+static word five_integers_thunk()
+{
+	return node({entry(thunk5_entry), integer(201), integer(202), integer(203), integer(204), integer(205)});
+}
+static word integer_list()
+{
+	word list = nil();
+	for (int k = 0; k < 6; ++k)
+		list = cons(integer(300 + k), list);
+	return list;
+}
+static word boxed_integers()
+{
+	word shared = integer(400);
+	return node({descriptor_pointer(array_descriptor), 7, 0, integer(401), shared, integer(402), integer(403),
+	             shared, integer(404), tuple3(integer(405), shared, nil())});
+}
+static word nested_tuples()
+{
+	word leaf = tuple3(integer(501), integer(502), integer(503));
+	return tuple3(tuple3(leaf, integer(504), leaf), tuple3(integer(505), leaf, nil()), integer(506));
+}
+static word record_array()
+{
+	return node({descriptor_pointer(array_descriptor), 3, descriptor_pointer(finalizer_gc_temp_descriptor),
+	             integer(601), 1, 2, integer(602), 3, 4, integer(603), 5, 6});
+}
+
+// Every size of the free area from one word short of the string to well
+// past the string and the deepest pending stack: the copy either completes
+// in place (the graph back exactly as it was) or collects and starts again,
+// and the string is the same either way.  The smallest size that completes
+// in place fills the area to its last word; one word less must collect.
+static void test_tight_free_areas()
+{
+	struct graph_case {
+		const char *name;
+		word (*build)();
+	};
+	const graph_case cases[] = {
+		{"tight: thunk of five integers", five_integers_thunk},
+		{"tight: list of integers", integer_list},
+		{"tight: boxed array with sharing", boxed_integers},
+		{"tight: nested shared tuples", nested_tuples},
+		{"tight: record array", record_array},
+	};
+	for (const graph_case &c : cases) {
+		current_test = c.name;
+		fresh_heap();
+		word root = c.build();
+		open_area();
+		word *reference = as_node(to_string(root));
+		std::vector<word> expected(reference, reference + 2 + reference[1] / 8);
+		word string_words = expected.size();
+		word fit = 0;
+		bool collected_below_fit = false;
+		for (word free_words = string_words - 1; free_words <= 2 * string_words + 8; ++free_words) {
+			fresh_heap();
+			root = c.build();
+			std::vector<word> before(as_node(block.semi_current), heap_pointer);
+			open_area(free_words);
+			word base = block.semi_current;
+			word *s = as_node(to_string(root));
+			bool collected = block.semi_current != base;
+			CHECK(s[1] == expected[1]);
+			CHECK(std::memcmp(s, expected.data(), 8 * expected.size()) == 0);
+			if (collected) {
+				CHECK(fit == 0);
+				collected_below_fit = true;
+				continue;
+			}
+			if (fit == 0)
+				fit = free_words;
+			check_restored(before, as_node(base));
+			std::map<word, word> seen;
+			CHECK(same_graph(root, to_graph(as_word(s)), seen));
+		}
+		CHECK(fit > string_words - 1);
+		CHECK(collected_below_fit);
+	}
+}
+
 int main()
 {
 	test_small_integer();
 	test_lists_and_sharing();
 	test_shapes();
 	test_collections();
+	test_tight_free_areas();
 	if (failures)
 		std::printf("%d failures\n", failures);
 	return failures != 0;
