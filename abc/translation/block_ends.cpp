@@ -54,6 +54,22 @@ void record_stack_growth(basic_block *block, int32_t a_bytes, int32_t b_bytes)
 		group_first->b_growth = group_b_total;
 }
 
+// A call pushes its return address beyond the stack adjustment that
+// record_stack_growth saw (b_bytes); until the callee returns that word
+// is part of the block's B growth.  The running total is not advanced: the
+// return pops it again.
+static void record_return_address(basic_block *block, int32_t b_bytes)
+{
+	int32_t at_call = int32_t(uint32_t(b_bytes) + 8u);
+	if (at_call > block->b_growth)
+		block->b_growth = at_call;
+	if (!stack_check_flag || !group_active || group_first == nullptr || group_first == block)
+		return;
+	int32_t total = int32_t(uint32_t(group_b_total) + 8u);
+	if (total > group_first->b_growth)
+		group_first->b_growth = total;
+}
+
 int32_t register_use_word(int32_t a_count, int32_t b_count, const uint32_t *b_types)
 {
 	// A count read modulo 2^32 may be negative; the word wraps with it.
@@ -131,13 +147,16 @@ static void emit_stack_adjustment(int32_t bytes, int32_t stack_register, bool us
 
 // Register allocation and the stack pointer moves of a linearised block.
 // extra_b_bytes moves A7 further (a call whose return address slot the
-// call's own push fills).
-static void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes)
+// call's own push fills); pushes_return_address: the block ends in a JSR.
+static void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes,
+                                bool pushes_return_address = false)
 {
 	allocate_block_registers(address_register_set.count, data_register_set.count, float_register_set.count,
 	                         live.address_mask, live.data_mask, live.float_mask, stacks.double_entry_registers);
 	stack_displacements d = exit_displacements();
 	record_stack_growth(current_block, d.a_bytes, -(d.b_bytes + extra_b_bytes));
+	if (pushes_return_address)
+		record_return_address(current_block, -(d.b_bytes + extra_b_bytes));
 	int32_t b_bytes = d.b_bytes + extra_b_bytes;
 	optimize_stack_access(d.a_bytes, &b_bytes);
 	emit_stack_adjustment(d.a_bytes, REGISTER_A5, use_lea);
@@ -597,7 +616,8 @@ static void make_evaluation_wrapper(pending_block *p, int32_t node_register, int
 	first_instruction = saved_first;
 	last_instruction = saved_last;
 
-	int32_t a_growth = 8 * a, b_growth = 8 * (n + f);
+	// the saved registers and the return address of the node's code
+	int32_t a_growth = 8 * a, b_growth = 8 * (n + f) + 8;
 	wrapper->a_growth = a_growth;
 	wrapper->b_growth = b_growth;
 	if (stack_check_flag && group_active && group_first != nullptr) {
@@ -627,7 +647,7 @@ static void generate_code_for_basic_block(pending_block *p, stack_state *next)
 	switch (p->kind) {
 	case CALL_LABEL: {
 		bool all_in_registers = !p->explicit_return;
-		allocate_and_adjust(live, false, all_in_registers ? 8 : 0);
+		allocate_and_adjust(live, false, all_in_registers ? 8 : 0, all_in_registers);
 		append_transfer(all_in_registers ? JSR : JMP, p->target,
 		                register_use_word(p->a_exit_count, b_count, p->b_exit_types));
 		break;
@@ -643,7 +663,7 @@ static void generate_code_for_basic_block(pending_block *p, stack_state *next)
 		break;
 	}
 	case CALL_APPLY:
-		allocate_and_adjust(live, false, 0);
+		allocate_and_adjust(live, false, 0, true);
 		i_move_id_r(0, REGISTER_A1, REGISTER_A2);
 		i_jsr_id(2, REGISTER_A2);
 		break;
