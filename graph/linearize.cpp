@@ -936,7 +936,9 @@ void linearize_load_graph(node *old_value)
 {
 	if (old_value == nullptr)
 		return;
-	if (old_value->kind == fromf_node || old_value->kind == fromfs_node)
+	// a load can be a view of the register its word arrived in
+	while (old_value->kind == fromf_node || old_value->kind == fromfs_node || old_value->kind == tof_node ||
+	       old_value->kind == tofs_node)
 		old_value = old_value->slots[0].n;
 	switch (old_value->kind) {
 	case gregister_node: case fregister_node: case register_fixed_node: case fregister_fixed_node:

@@ -180,7 +180,9 @@ static void load_ahead_of_store(node *load)
 {
 	load->reference_count++;
 	ad kept;
-	if (is_float_load(load->kind))
+	if (load->kind == floads_x_node)
+		linearize_float32_graph(load, &kept);
+	else if (is_float_load(load->kind))
 		linearize_float_graph(load, &kept);
 	else
 		linearize_graph(load, &kept);

@@ -204,9 +204,12 @@ def normalise(instructions, data_rank, mask_at):
     turned into that thing: code as an index into the list itself, data as
     the rank of the address among the data addresses the program names."""
     lines = []   # [addresses, mnemonic, operands, target]
+    padding = []  # dropped padding: a branch to it reaches the next line
     for address, length, mnemonic, operands, target in instructions:
         if mnemonic == "nop" or (mnemonic == "mov" and operands == "rbp, rbp"):
+            padding.append(address)
             continue
+        address, padding = [address] + padding, []
         if mnemonic == "movabs":
             mnemonic = "mov"
         if mnemonic in ("shl", "shr", "sar", "rol", "ror") and "," not in operands:
@@ -226,9 +229,9 @@ def normalise(instructions, data_rank, mask_at):
         elif (mnemonic in ("cmp", "mov") and operands.endswith(", rbp") and lines
               and lines[-1][1] == "address" and lines[-1][2] == "rbp, @"):
             previous = lines.pop()
-            lines.append([previous[0] + [address], mnemonic, operands[:-3] + "@", previous[3]])
+            lines.append([previous[0] + address, mnemonic, operands[:-3] + "@", previous[3]])
             continue
-        lines.append([[address], mnemonic, operands, target])
+        lines.append([address, mnemonic, operands, target])
     index = {a: n for n, line in enumerate(lines) for a in line[0]}
     def name(target, mnemonic):
         kind, address = target[:2]

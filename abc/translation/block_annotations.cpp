@@ -9,6 +9,7 @@
 #include "abc/translation/blocks.h"
 #include "abc/translation/directives.h"
 #include "abc/translation/labels.h"
+#include "abc/translation/runtime_families.h"
 #include "abc/translation/translate.h"
 
 #include <cstdio>
@@ -41,6 +42,7 @@ label *eval_fill_label()
 
 label *eval_upd_label(int32_t n)
 {
+	check_runtime_family(eval_upd_family, n);
 	char name[32];
 	std::snprintf(name, sizeof name, "eval_upd_%d", n);
 	return enter_label(name, LABEL_IMPORTED);
@@ -68,6 +70,9 @@ static void set_descriptor_label(const char *descriptor)
 // indirections (-2) jump to L itself.
 void annotate_node_entry(int32_t arity, const char *descriptor, const char *entry)
 {
+	// the entry prefix jumps to eval_upd_%d, eval_fill as the entry included
+	if (entry != nullptr && arity >= 0)
+		check_runtime_family(eval_upd_family, arity);
 	pending_annotation.entry_arity = arity;
 	set_descriptor_label(descriptor);
 	if (entry == nullptr) {
@@ -90,6 +95,9 @@ void annotate_unboxed_node_entry(int32_t a_size, int32_t b_size, const char *des
                                  const char *entry)
 {
 	pending_annotation.entry_arity = int32_t(int64_t(a_size) + 257 * int64_t(b_size));
+	// the entry prefix jumps to eval_upd_%d for a + 257 b
+	if (entry != nullptr)
+		check_runtime_family(eval_upd_family, int64_t(a_size) + 257 * int64_t(b_size));
 	set_descriptor_label(descriptor);
 	pending_annotation.node_entry_label = entry != nullptr ? eval_fill_label() : nullptr;
 }
@@ -97,6 +105,13 @@ void annotate_unboxed_node_entry(int32_t a_size, int32_t b_size, const char *des
 // .a n L: the 12-byte apply entry before the block's labels.
 void annotate_apply_entry(int32_t arity, const char *entry)
 {
+	// Below 100 the apply entry calls add_empty_node_%d (none for 0); above
+	// it the block is a node entry of arity n - 200.
+	int64_t k = int64_t(arity) - APPLY_ENTRY_BASE;
+	if (arity < 100 && arity != 0)
+		check_runtime_family(add_empty_node_family, arity);
+	else if (k >= 0)
+		check_runtime_family(eval_upd_family, k);
 	pending_annotation.present = true;
 	pending_annotation.entry_arity = int32_t(int64_t(arity) - APPLY_ENTRY_BASE);
 	pending_annotation.node_entry_label = enter_label(entry, 0);

@@ -54,6 +54,22 @@ void record_stack_growth(basic_block *block, int32_t a_bytes, int32_t b_bytes)
 		group_first->b_growth = group_b_total;
 }
 
+// A call pushes its return address beyond the stack adjustment that
+// record_stack_growth saw (b_bytes); until the callee returns that word
+// is part of the block's B growth.  The running total is not advanced: the
+// return pops it again.
+static void record_return_address(basic_block *block, int32_t b_bytes)
+{
+	int32_t at_call = int32_t(uint32_t(b_bytes) + 8u);
+	if (at_call > block->b_growth)
+		block->b_growth = at_call;
+	if (!stack_check_flag || !group_active || group_first == nullptr || group_first == block)
+		return;
+	int32_t total = int32_t(uint32_t(group_b_total) + 8u);
+	if (total > group_first->b_growth)
+		group_first->b_growth = total;
+}
+
 int32_t register_use_word(int32_t a_count, int32_t b_count, const uint32_t *b_types)
 {
 	// A count read modulo 2^32 may be negative; the word wraps with it.
@@ -131,13 +147,16 @@ static void emit_stack_adjustment(int32_t bytes, int32_t stack_register, bool us
 
 // Register allocation and the stack pointer moves of a linearised block.
 // extra_b_bytes moves A7 further (a call whose return address slot the
-// call's own push fills).
-static void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes)
+// call's own push fills); pushes_return_address: the block ends in a JSR.
+static void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes,
+                                bool pushes_return_address = false)
 {
 	allocate_block_registers(address_register_set.count, data_register_set.count, float_register_set.count,
 	                         live.address_mask, live.data_mask, live.float_mask, stacks.double_entry_registers);
 	stack_displacements d = exit_displacements();
 	record_stack_growth(current_block, d.a_bytes, -(d.b_bytes + extra_b_bytes));
+	if (pushes_return_address)
+		record_return_address(current_block, -(d.b_bytes + extra_b_bytes));
 	int32_t b_bytes = d.b_bytes + extra_b_bytes;
 	optimize_stack_access(d.a_bytes, &b_bytes);
 	emit_stack_adjustment(d.a_bytes, REGISTER_A5, use_lea);
@@ -308,11 +327,19 @@ static void compute_a_load_offsets(stack_state *s)
 	}
 }
 
+// A load that became a view of the register its word arrives in.
+static bool is_register_view(const node *n)
+{
+	while (n->kind == fromf_node || n->kind == fromfs_node || n->kind == tof_node || n->kind == tofs_node)
+		n = n->slots[0].n;
+	return n->kind == gregister_node || n->kind == fregister_node;
+}
+
 static void compute_b_load_offsets(stack_state *s)
 {
 	for (stack_element *e = s->b_elements; e != nullptr; e = e->next) {
 		node *l = e->loaded;
-		if (l == nullptr)
+		if (l == nullptr || is_register_view(l))
 			continue;
 		if (l->kind == fromf_node || l->kind == fromfs_node) {
 			l = l->slots[0].n;
@@ -385,6 +412,33 @@ static void load_b_words_read_after_evaluation(pending_block *p, stack_state *ne
 	}
 	save_stack_state(&p->snapshot);
 	restore_stack_state(&saved);
+}
+
+// The continuation read a B word before its register was known, as the
+// class the instruction asked for; the word arrives in the register of
+// its own class.  When the two differ the load becomes a view of that
+// register (a word view of a float register, a real view of an integer
+// register, or both for a real of the other width).  Answers the register
+// node that the load is turned into or viewed through.
+static node *register_of_continuation_load(node *loaded, b_word_place place)
+{
+	node *load = loaded;
+	if (load->kind == fromf_node || load->kind == fromfs_node)
+		load = load->slots[0].n;
+	node_kind read = load->kind;
+	node_kind arrives = place == B_INTEGER_REGISTER ? load_node : place == B_DOUBLE_REGISTER ? fload_node : floads_node;
+	if (read == arrives || (read != load_node && read != fload_node && read != floads_node))
+		return load;
+	node *r = new_node(place == B_INTEGER_REGISTER ? gregister_node : fregister_node, 0, 1);
+	node *word = r;
+	if (read != load_node && place != B_INTEGER_REGISTER)
+		word = new_unary(place == B_DOUBLE_REGISTER ? fromf_node : fromfs_node, r);
+	load->kind = read == load_node ? (place == B_DOUBLE_REGISTER ? fromf_node : fromfs_node)
+	                               : read == fload_node ? tof_node : tofs_node;
+	load->slot_count = 1;
+	load->slots[0].n = word;
+	load->slots[1].i = 0;
+	return r;
 }
 
 // Makes the continuation of an evaluation receive its top A entries and B
@@ -468,11 +522,9 @@ static void set_evaluation_continuation_entry(pending_block *p, stack_state *nex
 		const b_register_word &word = layout.words[w];
 		stack_element *e = element_at_offset(next->b_elements, word.index);
 		node *g;
-		if (e != nullptr && e->loaded != nullptr) {
-			g = e->loaded;
-			if (g->kind == fromf_node || g->kind == fromfs_node)
-				g = g->slots[0].n;
-		} else {
+		if (e != nullptr && e->loaded != nullptr)
+			g = register_of_continuation_load(e->loaded, word.place);
+		else {
 			g = new_node(word.place == B_INTEGER_REGISTER ? gregister_node : fregister_node, 0, 1);
 			node *v = g;
 			if (word.place == B_DOUBLE_REGISTER)
@@ -507,7 +559,9 @@ static void set_evaluation_continuation_entry(pending_block *p, stack_state *nex
 }
 
 // The evaluation wrapper: saves the live registers, calls the node's code
-// and restores them; the continuation follows it.
+// and restores them; the continuation follows it.  double_mask has a bit
+// per float word from the top (layout_b_registers), and the word nearest
+// the top is in the highest float register.
 static void make_evaluation_wrapper(pending_block *p, int32_t node_register, int32_t integer_registers,
                                     int32_t float_registers, uint32_t double_mask)
 {
@@ -562,7 +616,8 @@ static void make_evaluation_wrapper(pending_block *p, int32_t node_register, int
 	first_instruction = saved_first;
 	last_instruction = saved_last;
 
-	int32_t a_growth = 8 * a, b_growth = 8 * (n + f);
+	// the saved registers and the return address of the node's code
+	int32_t a_growth = 8 * a, b_growth = 8 * (n + f) + 8;
 	wrapper->a_growth = a_growth;
 	wrapper->b_growth = b_growth;
 	if (stack_check_flag && group_active && group_first != nullptr) {
@@ -609,7 +664,7 @@ static void generate_code_for_basic_block(pending_block *p, stack_state *next)
 	switch (p->kind) {
 	case CALL_LABEL: {
 		bool all_in_registers = !p->explicit_return;
-		allocate_and_adjust(live, false, all_in_registers ? 8 : 0);
+		allocate_and_adjust(live, false, all_in_registers ? 8 : 0, all_in_registers);
 		if (p->runtime_doubles)
 			move_runtime_doubles(b_count, p->b_exit_types);
 		append_transfer(all_in_registers ? JSR : JMP, p->target,
@@ -622,16 +677,12 @@ static void generate_code_for_basic_block(pending_block *p, stack_state *next)
 		i_op2(BTST, p_immediate(2), p_indirect(0, node_register));
 		i_op1(BNE, p_label(p->target));
 		b_register_layout layout = layout_b_registers(b_count, p->b_exit_types, integer_register_budget());
-		uint32_t double_registers = 0;
-		for (int32_t l = 0; l < layout.float_registers; l++)
-			if (layout.double_mask >> l & 1)
-				double_registers |= uint32_t(1) << (layout.float_registers - 1 - l);
 		make_evaluation_wrapper(p, node_register, layout.integer_registers, layout.float_registers,
-		                        double_registers);
+		                        layout.double_mask);
 		break;
 	}
 	case CALL_APPLY:
-		allocate_and_adjust(live, false, 0);
+		allocate_and_adjust(live, false, 0, true);
 		i_move_id_r(0, REGISTER_A1, REGISTER_A2);
 		i_jsr_id(2, REGISTER_A2);
 		break;

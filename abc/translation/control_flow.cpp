@@ -8,6 +8,7 @@
 #include "abc/translation/code_labels.h"
 #include "abc/translation/directives.h"
 #include "abc/translation/labels.h"
+#include "abc/translation/runtime_families.h"
 #include "abc/translation/translate.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
@@ -308,6 +309,7 @@ void translate_jsr_ap(uint32_t n)
 		call_just_ended = true;
 		end_block_call(CALL_APPLY, 2, 0, nullptr, nullptr);
 	} else {
+		check_runtime_family(ap_family, n);
 		set_pending_layout(&pending_d, n + 1, 0, nullptr);
 		call_label(numbered_runtime_label("ap_%u", n));
 	}
@@ -323,6 +325,7 @@ void translate_jmp_ap(uint32_t n)
 		end_without_fall_through();
 		return;
 	}
+	check_runtime_family(ap_family, n);
 	set_pending_layout(&pending_d, n + 1, 0, nullptr);
 	label *l = numbered_runtime_label("ap_%u", n);
 	end_block_jump(int32_t(n + 1), 0, nullptr);

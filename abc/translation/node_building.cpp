@@ -16,6 +16,7 @@
 #include "abc/translation/directives.h"
 #include "abc/translation/labels.h"
 #include "abc/translation/real_views.h"
+#include "abc/translation/runtime_families.h"
 #include "abc/translation/stack_model.h"
 #include "abc/translation/translate.h"
 #include "driver/flags.h"
@@ -251,6 +252,7 @@ void create_empty_node(int64_t n)
 	check_node_size(n);
 	node *words[MAX_NODE_WORDS + 1] = {};
 	if (n > 2) {
+		check_runtime_family(reserved_node_family, n);
 		char name[32];
 		std::snprintf(name, sizeof name, "_c%lld", static_cast<long long>(n));
 		label *entry = empty_node_entry_label(name);
