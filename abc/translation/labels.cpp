@@ -131,14 +131,15 @@ label *replace_label(const char *name)
 	return l;
 }
 
-// A label that already lies in the data is refused as well as a reserved
-// one: placing it again would silently move every reference to the second
-// copy.
+// A label that already lies in the data, or names code, is refused as well
+// as a reserved one: placing it again would silently move every reference
+// to the second copy.
 label *reserve_data_label(const char *name, uint32_t flags)
 {
-	label *l = enter_label(name, flags | LABEL_DEFINED);
-	if (l->label_index >= 0 || l->label_index == LABEL_IN_DATA)
+	label *l = enter_label(name, 0);
+	if (l->label_index >= 0 || l->label_index == LABEL_IN_DATA || (l->flags & LABEL_DEFINED) != 0)
 		fatal_error("label %s defined twice", name);
+	l->flags |= flags | LABEL_DEFINED;
 	l->label_index = next_provisional_index++;
 	return l;
 }
