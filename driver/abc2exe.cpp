@@ -219,8 +219,12 @@ int main(int argc, char **argv)
 	// run-time's own module, whose descriptors must lie above them too; the
 	// library, which holds the process entry, is searched after the program.
 	std::string runtime = RUNTIME_DIRECTORY;
-	add_output_file(program_name);
-	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", temporary_name(program_name), runtime + "/ostrel_first.o",
+	std::string link_output = program_name;
+	if (!written_in_place(program_name)) {
+		add_output_file(program_name);
+		link_output = temporary_name(program_name);
+	}
+	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", link_output, runtime + "/ostrel_first.o",
 	                              runtime + "/ostrel_system.o"};
 	link.insert(link.end(), objects.begin(), objects.end());
 	link.insert(link.end(), extra_objects.begin(), extra_objects.end());

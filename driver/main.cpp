@@ -126,7 +126,7 @@ int main(int argc, char **argv)
 		fatal_error("The object file %s would replace the input file", object_name);
 	if (assembly_flag && same_file(assembly_name, abc_name))
 		fatal_error("The assembly file %s would replace the input file", assembly_name);
-	if (assembly_flag && same_file(assembly_name, object_name))
+	if (assembly_flag && !written_in_place(object_name) && same_file(assembly_name, object_name))
 		fatal_error("The object file and the assembly file are both %s", object_name);
 	std::atexit(discard_output_files);
 	std::FILE *object_file = open_buffered_output(object_name, "wb");

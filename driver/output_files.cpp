@@ -40,6 +40,12 @@ std::string temporary_name(const std::string &final_name)
 	return final_name + "." + std::to_string(long(getpid())) + ".tmp";
 }
 
+bool written_in_place(const std::string &final_name)
+{
+	struct stat st;
+	return stat(final_name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 static std::vector<std::string> pending_outputs;
 
 void add_output_file(const std::string &final_name)
@@ -49,6 +55,8 @@ void add_output_file(const std::string &final_name)
 
 std::FILE *open_output_file(const std::string &final_name, const char *mode)
 {
+	if (written_in_place(final_name))
+		return std::fopen(final_name.c_str(), mode);
 	std::string temporary = temporary_name(final_name);
 	std::FILE *f = std::fopen(temporary.c_str(), mode);
 	if (f != nullptr)

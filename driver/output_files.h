@@ -15,9 +15,14 @@ bool same_file(const std::string &a, const std::string &b);
 
 // The temporary name beside final_name that this process writes it under.
 std::string temporary_name(const std::string &final_name);
+// Whether final_name names something other than a regular file (a device
+// such as /dev/null, a pipe), which is written directly: renaming a file
+// onto it would replace it.
+bool written_in_place(const std::string &final_name);
 
 // Records final_name as an output of the run and opens its temporary file
-// for writing in mode ("wb" or "w"); null when it cannot be created.
+// for writing in mode ("wb" or "w"), or final_name itself when it is written
+// in place; null when it cannot be created.
 std::FILE *open_output_file(const std::string &final_name, const char *mode);
 // Records an output whose temporary file another program writes.
 void add_output_file(const std::string &final_name);

@@ -100,4 +100,8 @@ ls > before.txt
 [ -s same.o ] && [ -s same.s ] || fail "same -a: no outputs"
 ls | diff before.txt - | grep -v '^[0-9]' | grep -vx '> same\.[os]' && fail "same -a: stray files"
 
+# Outputs that are not regular files are written in place, never replaced.
+"$torvel" same -o /dev/null -s /dev/null 2>err.txt || fail "-o /dev/null: $(cat err.txt)"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+
 exit $failures
