@@ -51,13 +51,18 @@ static std::vector<label_tree_node *> entries;
 static label_tree_node *walk_tree_root;
 static std::size_t walk_tree_size;
 
-void init_labels()
+static void start_hash_table()
 {
-	forget_runtime_labels();
 	std::free(hash_slots);
 	hash_capacity = 1024;
 	hash_slots = static_cast<label_tree_node **>(checked_malloc(hash_capacity * sizeof *hash_slots));
 	std::memset(hash_slots, 0, hash_capacity * sizeof *hash_slots);
+}
+
+void init_labels()
+{
+	forget_runtime_labels();
+	start_hash_table();
 	entries.clear();
 	walk_tree_root = nullptr;
 	walk_tree_size = 0;
@@ -96,9 +101,13 @@ static std::size_t hash_name(const char *name)
 	return std::size_t(h ^ (h >> 32));
 }
 
-// The slot where name is or would be kept.
+// The slot where name is or would be kept.  The table starts empty, as
+// the tree it replaces did, for callers that enter labels without
+// init_labels.
 static label_tree_node **find_slot(const char *name)
 {
+	if (hash_slots == nullptr)
+		start_hash_table();
 	std::size_t mask = hash_capacity - 1;
 	for (std::size_t i = hash_name(name) & mask;; i = (i + 1) & mask) {
 		label_tree_node *t = hash_slots[i];
