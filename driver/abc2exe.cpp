@@ -20,6 +20,12 @@
 //
 // Programs are started directly (no shell), so file names are never
 // interpreted as commands.
+//
+// No file that the run writes (an object file, the C files' objects, the
+// program) may be one of its inputs or another of its outputs.  The program
+// is linked under a temporary name and renamed at success: a failed run
+// leaves an older program of the same name as it was and says that it did
+// not write the program.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +34,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "driver/output_files.h"
 
 #ifndef RUNTIME_DIRECTORY
 #error RUNTIME_DIRECTORY must name the directory of the objects of the run-time
@@ -47,6 +55,31 @@ static const char usage_message[] =
 	std::fprintf(stderr, "abc2exe: %s\n", message.c_str());
 	std::exit(1);
 }
+
+// The link's program; set once the command line is read, so that a failure
+// after that can say the program was not written.
+static std::string program_name;
+
+[[noreturn]] static void fail_without_program(const std::string &message)
+{
+	fail(message + "; " + program_name + " not written");
+}
+
+// The mingw-w64 driver adds ".exe" to an output name without an extension;
+// the program is renamed to the name the link would have given it.
+static std::string program_file_name(const std::string &output)
+{
+	std::size_t slash = output.rfind('/');
+	std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+	if (output.find('.', last) == std::string::npos)
+		return output + ".exe";
+	return output;
+}
+
+// The run's stack size limits: below the lower one the run-time cannot
+// start; above the upper one the system cannot commit the stack in full.
+constexpr unsigned long long MIN_STACK_BYTES = 65536;
+constexpr unsigned long long MAX_STACK_BYTES = 1ull << 30;
 
 static int run(const std::vector<std::string> &arguments)
 {
@@ -110,10 +143,12 @@ int main(int argc, char **argv)
 			std::string value = argv[++i];
 			if (a == "-o")
 				output = value;
-			else if (is_decimal(value))
-				stack_bytes = value;
+			else if (is_decimal(value) && std::stoull(value) >= MIN_STACK_BYTES &&
+			         std::stoull(value) <= MAX_STACK_BYTES)
+				stack_bytes = std::to_string(std::stoull(value));
 			else
-				fail("-stack needs a number of bytes");
+				fail("-stack needs a number of bytes from " + std::to_string(MIN_STACK_BYTES) + " to " +
+				     std::to_string(MAX_STACK_BYTES));
 		} else if (!a.empty() && a[0] == '-') {
 			if (!abc_files.empty())
 				fail("torvel options must come before the ABC files");
@@ -129,6 +164,33 @@ int main(int argc, char **argv)
 	}
 	if (abc_files.empty())
 		fail(usage_message);
+	program_name = program_file_name(output);
+
+	struct file_role {
+		std::string name;
+		std::string role;
+	};
+	std::vector<file_role> inputs, outputs;
+	for (const std::string &abc : abc_files) {
+		inputs.push_back({abc, "the input file " + abc});
+		outputs.push_back({abc.substr(0, abc.size() - 4) + ".o", "the object file of " + abc});
+	}
+	for (const std::string &c : c_files) {
+		inputs.push_back({c, "the input file " + c});
+		outputs.push_back({c + ".o", "the object file of " + c});
+	}
+	for (const std::string &o : extra_objects)
+		inputs.push_back({o, "the input file " + o});
+	outputs.push_back({program_name, "the program"});
+	for (std::size_t i = 0; i < outputs.size(); ++i) {
+		for (const file_role &in : inputs)
+			if (same_file(outputs[i].name, in.name))
+				fail(outputs[i].role + " (" + outputs[i].name + ") would replace " + in.role);
+		for (std::size_t j = 0; j < i; ++j)
+			if (same_file(outputs[i].name, outputs[j].name))
+				fail(outputs[j].role + " and " + outputs[i].role + " would both be " + outputs[i].name);
+	}
+	std::atexit(discard_output_files);
 
 	std::vector<std::string> objects;
 	for (const std::string &abc : abc_files) {
@@ -141,7 +203,7 @@ int main(int argc, char **argv)
 		command.push_back(object);
 		int status = run(command);
 		if (status != 0)
-			fail("torvel failed on " + abc + " (exit status " + std::to_string(status) + ")");
+			fail_without_program("torvel failed on " + abc + " (exit status " + std::to_string(status) + ")");
 		objects.push_back(object);
 	}
 
@@ -149,7 +211,7 @@ int main(int argc, char **argv)
 		// Not base.o: an ABC file of the same base name compiles to that.
 		std::string object = c + ".o";
 		if (run({MINGW_C_COMPILER, "-O2", "-c", c, "-o", object}) != 0)
-			fail("compiling " + c + " failed");
+			fail_without_program("compiling " + c + " failed");
 		extra_objects.push_back(object);
 	}
 
@@ -157,7 +219,12 @@ int main(int argc, char **argv)
 	// run-time's own module, whose descriptors must lie above them too; the
 	// library, which holds the process entry, is searched after the program.
 	std::string runtime = RUNTIME_DIRECTORY;
-	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output, runtime + "/ostrel_first.o",
+	std::string link_output = program_name;
+	if (!written_in_place(program_name)) {
+		add_output_file(program_name);
+		link_output = temporary_name(program_name);
+	}
+	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", link_output, runtime + "/ostrel_first.o",
 	                              runtime + "/ostrel_system.o"};
 	link.insert(link.end(), objects.begin(), objects.end());
 	link.insert(link.end(), extra_objects.begin(), extra_objects.end());
@@ -171,6 +238,9 @@ int main(int argc, char **argv)
 	link.push_back(stack_bytes + "," + stack_bytes);
 	int status = run(link);
 	if (status != 0)
-		fail("linking " + output + " failed (exit status " + std::to_string(status) + ")");
+		fail_without_program("linking " + program_name + " failed (exit status " + std::to_string(status) + ")");
+	std::string failed_name;
+	if (!commit_output_files(&failed_name))
+		fail("cannot rename the linked program to " + failed_name);
 	return 0;
 }

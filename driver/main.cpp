@@ -3,17 +3,21 @@
 //
 // One run is one pass over the input; the phases below are called in order
 // and each keeps its own state.  Every error ends the run at once with exit
-// status -1 (fatal_error); output files are left as far as they were written.
+// status -1 (fatal_error).  The outputs are written under temporary names and
+// take their own names only at the end of a complete run, so a failed run
+// leaves no new output and an older file of the same name as it was.
 #include "abc/reader/instruction_table.h"
 #include "abc/reader/reader.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/phases.h"
+#include "driver/output_files.h"
 #include "driver/pools.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static const char usage_message[] = "Usage: torvel [options] file [-o object_file] [-s assembly_file]";
 
@@ -64,6 +68,14 @@ static std::FILE *open_buffered(const char *name, const char *mode)
 	return f;
 }
 
+static std::FILE *open_buffered_output(const char *name, const char *mode)
+{
+	std::FILE *f = open_output_file(name, mode);
+	if (f != nullptr)
+		std::setvbuf(f, nullptr, _IOFBF, 8192);
+	return f;
+}
+
 int main(int argc, char **argv)
 {
 	init_pools();
@@ -109,12 +121,20 @@ int main(int argc, char **argv)
 	std::FILE *abc_file = open_buffered(abc_name, "rb");
 	if (abc_file == nullptr)
 		fatal_error("Can't open file %s\n", abc_name);
-	std::FILE *object_file = open_buffered(object_name, "wb");
+	// An output named like the input would replace the program's source.
+	if (same_file(object_name, abc_name))
+		fatal_error("The object file %s would replace the input file", object_name);
+	if (assembly_flag && same_file(assembly_name, abc_name))
+		fatal_error("The assembly file %s would replace the input file", assembly_name);
+	if (assembly_flag && !written_in_place(object_name) && same_file(assembly_name, object_name))
+		fatal_error("The object file and the assembly file are both %s", object_name);
+	std::atexit(discard_output_files);
+	std::FILE *object_file = open_buffered_output(object_name, "wb");
 	if (object_file == nullptr)
 		fatal_error("Can't create the object file");
 	std::FILE *assembly_file = nullptr;
 	if (assembly_flag) {
-		assembly_file = open_buffered(assembly_name, "w");
+		assembly_file = open_buffered_output(assembly_name, "w");
 		if (assembly_file == nullptr)
 			fatal_error("Can't create the assembly file");
 	}
@@ -142,6 +162,9 @@ int main(int argc, char **argv)
 		fatal_error("Error while writing object file");
 	if (assembly_flag && std::fclose(assembly_file) != 0)
 		fatal_error("Error while writing assembly file");
+	std::string failed_name;
+	if (!commit_output_files(&failed_name))
+		fatal_error("Can't rename the temporary output file to %s", failed_name.c_str());
 
 	std::free(abc_name);
 	std::free(object_name);

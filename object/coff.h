@@ -88,6 +88,48 @@ enum : uint8_t {
 	COFF_CLASS_STATIC = 3,
 };
 
-// Section numbers 0xFF00 and up have special meanings.
-constexpr uint32_t COFF_MAX_SECTIONS = 0xFEFF;
+// The section number of a symbol in a plain object file is a signed 16-bit
+// field (its negative values have special meanings, and GNU ld reads a
+// number above 32767 as one of them): a file with more sections is written
+// as a big object file, whose symbols carry 32-bit section numbers.
+constexpr uint32_t COFF_MAX_SECTIONS = 0x7FFF;
+// A section with more relocations sets IMAGE_SCN_LNK_NRELOC_OVFL, puts
+// 0xFFFF in its 16-bit count and writes an extra first relocation whose
+// virtual address is the number of relocation entries, itself included.
 constexpr uint32_t COFF_MAX_RELOCATIONS_PER_SECTION = 0xFFFF;
+constexpr uint32_t COFF_SECTION_RELOCATIONS_OVERFLOW = 0x01000000;
+
+// The header of a big object file (ANON_OBJECT_HEADER_BIGOBJ): it starts
+// with an unknown machine and 0xFFFF, so that old readers refuse it, and
+// names its kind by a class identifier.
+struct coff_bigobj_header {
+	uint8_t signature_1[2];             // 0 (IMAGE_FILE_MACHINE_UNKNOWN)
+	uint8_t signature_2[2];             // 0xFFFF
+	uint8_t version[2];                 // 2
+	uint8_t machine[2];
+	uint8_t time_date_stamp[4];
+	uint8_t class_id[16];
+	uint8_t size_of_data[4];
+	uint8_t flags[4];
+	uint8_t meta_data_size[4];
+	uint8_t meta_data_offset[4];
+	uint8_t number_of_sections[4];
+	uint8_t pointer_to_symbol_table[4];
+	uint8_t number_of_symbols[4];
+};
+static_assert(sizeof(coff_bigobj_header) == 56);
+
+constexpr uint8_t COFF_BIGOBJ_CLASS_ID[16] = {0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B,
+                                              0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8};
+
+// A symbol of a big object file: a 32-bit section number.  Its auxiliary
+// entries are 20 bytes too, the 18 of a plain file and two zero bytes.
+struct coff_bigobj_symbol {
+	uint8_t name[8];
+	uint8_t value[4];
+	uint8_t section_number[4];
+	uint8_t type[2];
+	uint8_t storage_class;
+	uint8_t number_of_aux_symbols;
+};
+static_assert(sizeof(coff_bigobj_symbol) == 20);

@@ -8,6 +8,7 @@
 // offsets.
 #include "object/image_state.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -22,8 +23,10 @@
 object_writer_state object_writer;
 
 // The label record keeps an external symbol's index for the relocation
-// writer; the format of that field allows 16 signed bits.
-constexpr uint32_t MAX_EXTERNAL_SYMBOL_INDEX = 32767;
+// writer in its 32-bit label index, whose negative values mean other things.
+constexpr uint32_t MAX_EXTERNAL_SYMBOL_INDEX = INT32_MAX;
+// Section numbers of a big object file are 32 bits wide, signed.
+constexpr uint32_t MAX_SECTIONS = INT32_MAX;
 
 static image_chunk *new_image_chunk()
 {
@@ -68,8 +71,8 @@ void init_object_writer(std::FILE *object_file)
 
 static void check_section_count()
 {
-	if (object_writer.code_section_count + object_writer.data_section_count > COFF_MAX_SECTIONS)
-		fatal_error("Too many sections for the object file (more than %d)", int(COFF_MAX_SECTIONS));
+	if (object_writer.code_section_count + object_writer.data_section_count > MAX_SECTIONS)
+		fatal_error("Too many sections for the object file (more than %d)", int(MAX_SECTIONS));
 }
 
 object_symbol *new_object_symbol(object_symbol_kind kind)
@@ -114,8 +117,8 @@ void add_external_label_symbol(label *l)
 	object_symbol *symbol = new_label_symbol(SYMBOL_EXTERNAL_LABEL, l);
 	if (symbol->symbol_index > MAX_EXTERNAL_SYMBOL_INDEX)
 		fatal_error("Too many symbols in the object file: an external label needs a symbol index "
-		            "below %d",
-		            int(MAX_EXTERNAL_SYMBOL_INDEX + 1));
+		            "up to %d",
+		            int(MAX_EXTERNAL_SYMBOL_INDEX));
 	l->label_index = int32_t(symbol->symbol_index);
 }
 

@@ -41,4 +41,41 @@ commit=$(sed -n 's/^ *SizeOfStackCommit: //p' <<<"$headers")
 [ -n "$reserve" ] && [ "$reserve" = "$commit" ] || fail "stack reserve $reserve, commit $commit"
 wine nfib.exe > out.txt 2>/dev/null || fail "nfib.exe: exit status $?"
 diff <(perl -pe 's/\n/\r\n/' "$source_dir/examples/nfib.out") out.txt > /dev/null || fail "nfib.exe printed: $(cat out.txt)"
+# Outputs that are inputs, or one another, are refused before anything is
+# written; the files keep their bytes.
+printf 'int f(void) { return 1; }\n' > lib.c
+cp nfib.abc keep.abc; cp lib.c keep.c
+while IFS='|' read -r args message; do
+	eval "set -- $args"
+	"$abc2exe" "$@" > out.txt 2>&1 && fail "[$args] exit status 0"
+	grep -qF -- "$message" out.txt || fail "[$args] no '$message' in: $(cat out.txt)"
+	cmp -s nfib.abc keep.abc && cmp -s lib.c keep.c || fail "[$args] replaced an input"
+done <<'CASES'
+nfib.abc -o nfib.abc|the program (nfib.abc) would replace the input file nfib.abc
+nfib.abc lib.c -o lib.c|the program (lib.c) would replace the input file lib.c
+nfib.abc lib.c -o ./lib.c.o|the object file of lib.c and the program would both be ./lib.c.o
+nfib.abc nfib.o|the object file of nfib.abc (nfib.o) would replace the input file nfib.o
+nfib.abc -stack 0|-stack needs a number of bytes from 65536 to 1073741824
+nfib.abc -stack 65535|-stack needs a number of bytes from 65536 to 1073741824
+nfib.abc -stack 1073741825|-stack needs a number of bytes from 65536 to 1073741824
+CASES
+
+# A failed run leaves the older program as it was, says so, and leaves no
+# temporary file.
+cp nfib.exe old.exe
+printf '\t.d 0 0\n\trtn\nx\tPUSH_A 0\n' > broken.abc
+ls > before.txt
+"$abc2exe" broken.abc -o nfib.exe > out.txt 2>&1 && fail "broken: exit status 0"
+grep -qF "torvel failed on broken.abc (exit status 255); nfib.exe not written" out.txt || fail "broken: $(cat out.txt)"
+cmp -s nfib.exe old.exe || fail "broken: the older program changed"
+ls | cmp -s - before.txt || fail "broken: files left: $(ls | diff before.txt - | tr '\n' ' ')"
+
+# The smallest stack; a name without an extension gets ".exe" as the
+# mingw-w64 driver gives it.
+"$abc2exe" nfib.abc -stack 65536 -o small 2> out.txt || fail "-stack 65536: $(cat out.txt)"
+[ -e small.exe ] && [ ! -e small ] || fail "-o small: $(ls)"
+reserve=$(llvm-readobj-14 --file-headers small.exe | sed -n 's/^ *SizeOfStackReserve: //p')
+[ "$reserve" = 65536 ] || fail "-stack 65536: reserve $reserve"
+wine small.exe > out.txt 2>/dev/null || fail "small.exe: exit status $?"
+
 exit $failures

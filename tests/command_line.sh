@@ -65,4 +65,43 @@ rm -f out.asm a.obj b.obj
 "$torvel" empty -s /nonexistent/dir/x.s 2>err.txt; status=$?
 [ "$status" = 255 ] && grep -qx "Can't create the assembly file" err.txt || fail "assembly file error: $(cat err.txt)"
 
+# An output that is the input, or both outputs in one file, is refused before
+# anything is written: the input keeps its bytes.
+printf '\t.d 0 0\n\trtn\n' > same.abc
+cp same.abc same.keep
+ln -sf same.abc link.abc
+while IFS='|' read -r args message; do
+	eval "set -- $args"
+	"$torvel" "$@" 2>err.txt; status=$?
+	[ "$status" = 255 ] || fail "[$args] exit status $status"
+	grep -qxF "$message" err.txt || fail "[$args] stderr: $(cat err.txt)"
+	cmp -s same.abc same.keep || fail "[$args] replaced the input"
+done <<'CASES'
+same -o same.abc|The object file same.abc would replace the input file
+same -o ./same.abc|The object file ./same.abc would replace the input file
+same -o link.abc|The object file link.abc would replace the input file
+same -s same.abc|The assembly file same.abc would replace the input file
+same -o same.out -s ../$(basename "$work")/same.out|The object file and the assembly file are both same.out
+CASES
+
+# A failed run leaves an older object and assembly file as they were and
+# no new file beside them; a run that fails in its first line creates none.
+printf '\t.d 0 0\n\trtn\nx\tPUSH_A 0\n' > bad.abc
+rm -f bad.o bad.s
+ls > before.txt
+"$torvel" -a bad 2>/dev/null && fail "bad: exit status 0"
+ls | cmp -s - before.txt || fail "bad: files created: $(ls | diff before.txt - | tr '\n' ' ')"
+echo old object > bad.o
+echo old text > bad.s
+"$torvel" -a bad 2>/dev/null && fail "bad: exit status 0"
+[ "$(cat bad.o)" = "old object" ] && [ "$(cat bad.s)" = "old text" ] || fail "bad: the old outputs changed"
+ls > before.txt
+"$torvel" -a same 2>err.txt || fail "same -a: $(cat err.txt)"
+[ -s same.o ] && [ -s same.s ] || fail "same -a: no outputs"
+ls | diff before.txt - | grep -v '^[0-9]' | grep -vx '> same\.[os]' && fail "same -a: stray files"
+
+# Outputs that are not regular files are written in place, never replaced.
+"$torvel" same -o /dev/null -s /dev/null 2>err.txt || fail "-o /dev/null: $(cat err.txt)"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+
 exit $failures

@@ -43,4 +43,34 @@ check '\t.implib "a" "b"\n' 'Too many arguments for instruction at line 1\n'
 check "\\t$(printf 'x%.0s' {1..201})\\n" \
 	"Instruction too long, extra characters ignored at line 1\n\nInvalid instruction $(printf 'x%.0s' {1..200}) at line 1\n"
 
+# A file cut short: a call that waits for its continuation, a conditional
+# jump or a label that control would run on from past the end; the line is
+# where the end of the file was met.  A missing C name is an error, not the
+# end of the input.  No object file is left for any of them.
+end="Unexpected end of file: the last block does not end with a jump or return at line"
+check 'f\n\t.o 0 1 i\n\tpushI 1\n\t.d 0 2 ii\n\tjsr g\n\t.o 0 1 i\n' "$end 7\n"
+check 'f\n\t.o 0 1 i\n\tpushI 1\n\t.d 0 2 ii\n\tjsr g' "$end 5\n"
+check '\t.o 0 1 i\nf\n\tpushB TRUE\n\tjmp_false f\n' "$end 5\n"
+check '\t.d 0 0\n\trtn\nf\n' "$end 4\n"
+check '\tccall\n\t.d 0 0\n\trtn\n' 'C function name expected at line 1\n'
+check '\tcentry\n' 'C function name expected at line 1\n'
+[ ! -e prog.o ] || fail "a failed run left prog.o"
+# A code label defined twice, or as a code and as a data label.
+check 'a\n\t.d 0 0\n\trtn\na\n\t.d 0 0\n\trtn\n' 'label a defined twice at line 4\n'
+check '\t.string a "x"\na\n\t.d 0 0\n\trtn\n' 'label a defined twice at line 2\n'
+check 'a\n\t.d 0 0\n\trtn\n\t.string a "x"\n' 'label a defined twice\n'
+
+# Files that end where control cannot run on are complete: after a return,
+# a jump, halt, with data or comments after the code, or unreachable
+# instructions without a label after a jump.
+while IFS= read -r text; do
+	printf "$text" > prog.abc
+	"$torvel" prog 2> err.txt > /dev/null || fail "[$text] refused: $(cat err.txt)"
+done <<'CASES'
+\t.d 0 0\n\trtn\n| done\n\t.string s "x"\n
+\t.o 0 0\nf\n\t.d 0 0\n\tjmp f\n\tpushI 1\n
+\t.o 0 0\nf\n\thalt
+\t.o 0 1 i\nf\n\t.d 0 1 i\n\tjsr g\n\t.o 0 1 i\n\t.d 0 1 i\n\trtn\n\n
+CASES
+
 [ $failures = 0 ]

@@ -224,10 +224,12 @@ bool pattern_long_string(const instruction_entry *entry)
 	return true;
 }
 
+// As with a C name: a malformed signature is an error, never a silent end
+// of the input.
 bool pattern_signature(const instruction_entry *entry)
 {
 	if (!read_signature())
-		return false;
+		reader_error("Signature expected at line %d\n");
 	translate<routine_signature>(entry);
 	return true;
 }
@@ -293,11 +295,12 @@ bool pattern_label_int32_int32_label(const instruction_entry *entry)
 	return true;
 }
 
-// An empty C name ends the reading of the file, as its end would.
+// A missing C name is an error: taken as the end of the input, it would
+// drop the rest of the file without a word.
 bool pattern_c_name_string(const instruction_entry *entry)
 {
 	if (read_c_name(c_name) == 0)
-		return false;
+		reader_error("C function name expected at line %d\n");
 	int length = read_string(string_1);
 	translate<routine_c_name_string>(entry, c_name, string_1, length);
 	return true;
@@ -306,7 +309,7 @@ bool pattern_c_name_string(const instruction_entry *entry)
 bool pattern_c_name_label_string(const instruction_entry *entry)
 {
 	if (read_c_name(c_name) == 0)
-		return false;
+		reader_error("C function name expected at line %d\n");
 	read_label(label_1);
 	int length = read_string(string_1);
 	translate<routine_c_name_label_string>(entry, c_name, label_1, string_1, length);

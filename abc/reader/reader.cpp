@@ -3,6 +3,7 @@
 #include "abc/reader/reader.h"
 
 #include "abc/reader/instruction_table.h"
+#include "abc/translation/block_ends.h"
 #include "abc/translation/translate.h"
 #include "driver/errors.h"
 
@@ -133,6 +134,11 @@ bool read_abc_file(std::FILE *file)
 		next_char();
 		while (read_line() == LINE_READ)
 			++line_number;
+		// A file cut short in the middle of a function would otherwise
+		// translate without its last blocks, and the program would run off
+		// the end of its code.
+		if (!code_is_finished())
+			reader_error("Unexpected end of file: the last block does not end with a jump or return at line %d\n");
 	} catch (reader_failure &) {
 		return false;
 	}

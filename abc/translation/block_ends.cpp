@@ -253,6 +253,11 @@ pending_block *end_block_call(call_kind kind, int32_t a_count, int32_t b_count, 
 	return p;
 }
 
+bool code_is_finished()
+{
+	return first_pending == nullptr && !falls_through;
+}
+
 // The stack state that follows pending block p.
 static stack_state *following_state(pending_block *p, stack_state *final_state)
 {

@@ -110,5 +110,10 @@ extern bool call_just_ended;
 // Whether control falls from the current block into the next line's label.
 extern bool falls_through;
 
+// At the end of the input: whether the code read so far is finished, with
+// no call waiting for its continuation and no block that control would
+// run on from past the last line.
+bool code_is_finished();
+
 // Sets up the current (empty) block's entry with a layout.
 void enter_block_with_layout(int32_t a_count, int32_t b_count, const uint32_t *b_types);

@@ -2,6 +2,7 @@
 // and starts a new one whose entry layout is the label's.
 #include "abc/translation/code_labels.h"
 
+#include "abc/reader/reader.h"
 #include "abc/translation/block_ends.h"
 #include "abc/translation/blocks.h"
 #include "abc/translation/directives.h"
@@ -58,7 +59,12 @@ static void start_block_for_label()
 
 void define_code_label(const char *name)
 {
-	label *l = enter_label(name, LABEL_DEFINED);
+	// A second definition would leave every earlier jump to the first and
+	// every later one to the second, and the MASM text would not assemble.
+	label *l = enter_label(name, 0);
+	if (l->flags & LABEL_DEFINED)
+		reader_error_with_name("label %s defined twice at line %d\n", name);
+	l->flags |= LABEL_DEFINED;
 	bool declared = false;
 	if (pending_o.present) {
 		set_label_layout(l, pending_o.a_count, pending_o.b_count, pending_o.b_types);

@@ -1,8 +1,10 @@
 // Labels: every code and data address that generated code names.
 //
-// Named labels live in a binary search tree ordered by unsigned byte-wise
-// name comparison (never rebalanced); numbered labels (made by the code
-// generator) in a list, newest first.  Records come from persistent_pool and
+// Named labels are found through a hash table; they are walked in the order
+// of a binary search tree (unsigned byte-wise name comparison) into which
+// the names were inserted as they came, never rebalanced, as the object
+// writer's symbol order and the listing are defined by it.  Numbered labels
+// (made by the code generator) are in a list, newest first.  Records come from persistent_pool and
 // live for the whole run.  Numbers and indices are 32 bits wide so that long
 // inputs cannot overflow them; the object writer checks the limits of the
 // file format where a symbol index must fit its fields.
@@ -71,13 +73,15 @@ struct label {
 	label *next_numbered;      // list of numbered labels
 };
 
+// One named label of the table.  order is the entry's number in the order
+// of insertion; left and right link the walk's tree (see walk_label_tree).
 struct label_tree_node {
 	label_tree_node *left;
 	label_tree_node *right;
 	label *record;
+	uint32_t order;
 };
 
-extern label_tree_node *label_tree;
 extern label *numbered_labels;     // newest first, linked through next_numbered
 extern int32_t next_label_number;
 extern int32_t next_provisional_index;
@@ -98,5 +102,6 @@ label *define_data_label(const char *name, uint32_t flags);
 label *new_local_label(uint32_t flags);
 void print_imports_and_exports();
 // Calls visit for every named label, in the listing's walk order (node,
-// left subtree, right subtree).
+// left subtree, right subtree) of the insertion tree.  Labels entered by
+// visit are not visited in this walk.
 void walk_label_tree(void (*visit)(label *l, void *context), void *context);

@@ -21,6 +21,11 @@ void define_code_label(const char *name) {}
 
 void define_implab(const char *label, const char *entry_label) {}
 
+bool code_is_finished()
+{
+	return true;
+}
+
 static std::jmp_buf fatal_error_return;
 static bool running_input = false;
 

@@ -487,21 +487,31 @@ TEST(object_writer, output_identical_from_run_to_run)
 	EXPECT_EQ(one, build_sample("same_2"));
 }
 
-// The 16-bit fields of the format end the run with a message, never with a
-// truncated file.
-TEST(object_writer_limits, too_many_relocations_in_a_section)
+// Where the plain format's 16-bit fields overflow, the file takes the forms
+// the format provides; llvm-readobj and GNU objdump read them back.
+TEST(object_writer_limits, relocation_count_overflow_is_flagged)
 {
-	EXPECT_EXIT(
-	    {
-		    object_program p("limit_relocations");
-		    label *ext = enter_label("external_routine", 0);
-		    p.block();
-		    for (int i = 0; i < 65536; ++i)
-			    i_jsr_l(ext);
-		    p.write();
-		    std::exit(0);
-	    },
-	    testing::ExitedWithCode(255), "Too many relocations in one section of the object file \\(more than 65535\\)");
+	object_program p("many_relocations");
+	object_program::long_external_label();
+	label *ext = enter_label("external_routine", 0);
+	p.block();
+	for (int i = 0; i < 70000; ++i)
+		i_jsr_l(ext);
+	p.write();
+	std::vector<uint8_t> b = p.bytes();
+	// One code section, one empty data section.
+	EXPECT_EQ(le16(b, 2), 1u);
+	EXPECT_EQ(le16(b, 20 + 32), 0xFFFFu);
+	EXPECT_EQ(le32(b, 20 + 36), 0x01300020u);
+	// The first relocation counts the entries, itself included.
+	uint32_t relocations = le32(b, 20 + 24);
+	EXPECT_EQ(le32(b, relocations), 70001u);
+	EXPECT_EQ(le16(b, relocations + 8), 0u);
+	EXPECT_EQ(le32(b, relocations + 10), 1u);   // the first call's field
+	std::string r = command_output("x86_64-w64-mingw32-objdump -r " + p.path + " | grep -c IMAGE_REL_AMD64_REL32");
+	EXPECT_EQ(r, "70000\n");
+	r = command_output("llvm-readobj-14 --relocations " + p.path + " | grep -c IMAGE_REL_AMD64_REL32");
+	EXPECT_EQ(r, "70000\n");
 }
 
 TEST(object_writer_limits, relocations_up_to_the_limit)
@@ -515,34 +525,63 @@ TEST(object_writer_limits, relocations_up_to_the_limit)
 	EXPECT_EQ(le16(p.bytes(), 20 + 32), 65535u);
 }
 
-TEST(object_writer_limits, too_many_sections)
+// A symbol's section number is a signed 16-bit field in a plain file: up to
+// 32767 sections the file stays plain, beyond it is a big object file.
+TEST(object_writer_limits, sections_beyond_the_16_bit_field_make_a_big_object_file)
 {
-	EXPECT_EXIT(
-	    {
-		    object_program p("limit_sections");
-		    for (int i = 0; i < 0xFF00; ++i)
-			    start_data_section();
-		    std::exit(0);
-	    },
-	    testing::ExitedWithCode(255), "Too many sections for the object file \\(more than 65279\\)");
+	for (uint32_t sections : {32767u, 32768u, 65300u}) {
+		object_program p("many_sections_" + std::to_string(sections));
+		object_program::long_external_label();
+		// One code section; the data sections, the last with an exported
+		// label.
+		for (uint32_t i = 1; i < sections - 1; ++i)
+			start_data_section();
+		label *last = enter_label("last_data_label", LABEL_DEFINED | LABEL_DATA | LABEL_EXPORTED);
+		start_data_section();
+		place_data_label(last);
+		emit_data_word(0x12345678);
+		p.block();
+		i_rts();
+		p.write();
+		std::vector<uint8_t> b = p.bytes();
+		std::string format = command_output("x86_64-w64-mingw32-objdump -f " + p.path);
+		std::string symbols = command_output("x86_64-w64-mingw32-nm " + p.path);
+		std::string headers = command_output("llvm-readobj-14 --file-headers " + p.path);
+		EXPECT_TRUE(contains(headers, "SectionCount: " + std::to_string(sections))) << headers;
+		EXPECT_TRUE(contains(symbols, "00000000 R last_data_label")) << sections;
+		if (sections <= 32767) {
+			EXPECT_EQ(le16(b, 0), 0x8664u);
+			EXPECT_TRUE(contains(format, "file format pe-x86-64")) << format;
+			continue;
+		}
+		EXPECT_EQ(le32(b, 0), 0xFFFF0000u);
+		EXPECT_EQ(le16(b, 4), 2u);
+		EXPECT_EQ(le16(b, 6), 0x8664u);
+		EXPECT_EQ(le32(b, 44), sections);
+		EXPECT_TRUE(contains(format, "file format pe-bigobj-x86-64")) << format;
+		std::string last_symbol = command_output("llvm-readobj-14 --symbols " + p.path +
+		                                         " | grep -A3 'Name: last_data_label'");
+		EXPECT_TRUE(contains(last_symbol, "Section: .data (" + std::to_string(sections) + ")")) << last_symbol;
+	}
 }
 
-TEST(object_writer_limits, too_many_external_labels)
+// The label index keeps 32-bit symbol indices.
+TEST(object_writer_limits, external_labels_beyond_16_bit_indices)
 {
-	EXPECT_EXIT(
-	    {
-		    object_program p("limit_symbols");
-		    // Names in scattered order keep the unbalanced tree shallow.
-		    for (uint32_t i = 0; i < 32769; ++i) {
-			    char name[16];
-			    std::snprintf(name, sizeof name, "x%08x", i * 2654435761u);
-			    enter_label(name, 0);
-		    }
-		    p.write();
-		    std::exit(0);
-	    },
-	    testing::ExitedWithCode(255), "Too many symbols in the object file: an external label needs a symbol "
-	                                  "index below 32768");
+	object_program p("many_symbols");
+	char name[16];
+	for (uint32_t i = 0; i < 40000; ++i) {
+		std::snprintf(name, sizeof name, "x%08u", i);
+		enter_label(name, 0);
+	}
+	p.block();
+	i_jsr_l(enter_label("x00039999", 0));
+	i_jsr_l(enter_label("x00000000", 0));
+	i_rts();
+	p.write();
+	std::string r = command_output("llvm-readobj-14 --relocations " + p.path);
+	EXPECT_TRUE(contains(r, "0x1 IMAGE_REL_AMD64_REL32 x00039999 (39999)")) << r;
+	EXPECT_TRUE(contains(r, "0x6 IMAGE_REL_AMD64_REL32 x00000000 (0)")) << r;
 }
 
 } // namespace

@@ -128,12 +128,12 @@ const line_case line_cases[] = {
 	{"\ttest_n 3 lab\n\ttest_n -4 l1 l2\n\ttest_n 5 lab |c\n", true, "", {"n 3 lab -", "n -4 l1 l2", "n 5 lab -"}},
 	{"\ttest_desc a b c 1 2 \"x\\y\"\n", true, "", {"desc a b c 1 2 x\\y"}},
 	{"\ttest_ccall f \"I:V\"\n", true, "", {"ccall f I:V"}},
-	// An empty C name ends the reading as the end of the input would.
-	{"\ttest_ccall\n\tno_such_instruction\n", true, "", {}},
-	{"\tccall\n\tno_such_instruction\n", true, "", {}},
-	// So does a malformed signature of in or out.
-	{"\tin A1:A3\n\tno_such_instruction\n", true, "", {}},
-	{"\tout B1:Q\n\tno_such_instruction\n", true, "", {}},
+	// An empty C name, or a malformed signature of in or out, is an error:
+	// taking it as the end of the input would drop the rest of the file.
+	{"\ttest_ccall\n\tno_such_instruction\n", false, "C function name expected at line 1\n", {}},
+	{"\ttest_none\n\tccall\n\tno_such_instruction\n", false, "C function name expected at line 2\n", {"none"}},
+	{"\tin A1:A3\n\tno_such_instruction\n", false, "Signature expected at line 1\n", {}},
+	{"\tout B1:Q\n\tno_such_instruction\n", false, "Signature expected at line 1\n", {}},
 	{"\tin A1:CQ\n", false, "D or S expected at line 1\n", {}},
 	// Directives and instructions that read operands and do nothing.
 	{"\t.code 1 2 3\n\t.end\n\t.endinfo\n\t.inline x\n\t.implib \"a\"\n\t.impobj \"b\"\n"

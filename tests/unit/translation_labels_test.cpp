@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +82,138 @@ TEST_F(label_table, implab_with_double_underscore_names_eval_fill)
 	EXPECT_EQ(l->node_entry_label, enter_label("eval_fill", 0));
 	define_implab("d_other", "n_other");
 	EXPECT_EQ(enter_label("d_other", 0)->node_entry_label, enter_label("n_other", 0));
+}
+
+// The walk order is the preorder of the binary search tree the names build
+// when inserted one by one in the order entered, never rebalanced: the
+// object file's symbol indices and the listing depend on it.  The reference
+// is that tree, built naively here.
+struct naive_node {
+	std::string name;
+	naive_node *left = nullptr;
+	naive_node *right = nullptr;
+};
+
+static void naive_insert(naive_node *&root, const std::string &name, std::vector<std::unique_ptr<naive_node>> &pool)
+{
+	naive_node **link = &root;
+	while (*link != nullptr) {
+		// std::string compares as unsigned char, as the table does.
+		int c = name.compare((*link)->name);
+		if (c == 0)
+			return;
+		link = c < 0 ? &(*link)->left : &(*link)->right;
+	}
+	pool.push_back(std::make_unique<naive_node>());
+	pool.back()->name = name;
+	*link = pool.back().get();
+}
+
+static void naive_preorder(const naive_node *root, std::vector<std::string> &out)
+{
+	std::vector<const naive_node *> stack{root};
+	while (!stack.empty()) {
+		const naive_node *t = stack.back();
+		stack.pop_back();
+		if (t == nullptr)
+			continue;
+		out.push_back(t->name);
+		stack.push_back(t->right);
+		stack.push_back(t->left);
+	}
+}
+
+static void collect_name(label *l, void *context)
+{
+	static_cast<std::vector<std::string> *>(context)->push_back(l->name);
+}
+
+static std::vector<std::string> names_in_order(const std::string &shape, int n)
+{
+	std::vector<std::string> names;
+	char buffer[32];
+	for (int i = 0; i < n; ++i) {
+		std::snprintf(buffer, sizeof buffer, "n_%06d", i);
+		names.push_back(buffer);
+	}
+	if (shape == "descending")
+		std::reverse(names.begin(), names.end());
+	else if (shape == "zigzag") {
+		std::vector<std::string> z;
+		for (int lo = 0, hi = n - 1; lo <= hi; ++lo, --hi) {
+			z.push_back(names[lo]);
+			if (lo != hi)
+				z.push_back(names[hi]);
+		}
+		names = z;
+	} else if (shape == "random") {
+		std::mt19937 random(11);
+		std::shuffle(names.begin(), names.end(), random);
+	} else if (shape == "bytes") {
+		// Names differing in bytes above 127, prefixes of one another, and
+		// repeated names (which leave the tree as it is).
+		std::mt19937 random(5);
+		names.clear();
+		for (int i = 0; i < n; ++i) {
+			std::string s;
+			for (int k = int(random() % 4); k >= 0; --k)
+				s += char("a\x80\xff_A"[random() % 5]);
+			names.push_back(s);
+		}
+	}
+	return names;
+}
+
+class label_walk : public testing::TestWithParam<const char *> {
+protected:
+	void SetUp() override
+	{
+		init_pools();
+		init_labels();
+	}
+	void TearDown() override { free_pools(); }
+};
+
+TEST_P(label_walk, is_the_preorder_of_the_insertion_tree)
+{
+	std::vector<std::string> names = names_in_order(GetParam(), 3000);
+	naive_node *root = nullptr;
+	std::vector<std::unique_ptr<naive_node>> pool;
+	std::vector<std::string> walked;
+	for (std::size_t i = 0; i < names.size(); ++i) {
+		// .newlocallabel on a name keeps its place in the tree.
+		if (i % 7 == 3)
+			replace_label(names[i].c_str());
+		else
+			enter_label(names[i].c_str(), 0);
+		naive_insert(root, names[i], pool);
+		// Walks in between, so that a tree built for one walk is rebuilt
+		// after more names come.
+		if (i == 100 || i == 101 || i == names.size() - 1) {
+			std::vector<std::string> expected;
+			naive_preorder(root, expected);
+			walked.clear();
+			walk_label_tree(collect_name, &walked);
+			ASSERT_EQ(walked, expected) << "after " << i + 1 << " names";
+		}
+	}
+	for (const std::string &name : names)
+		EXPECT_EQ(enter_label(name.c_str(), 0)->name, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(labels, label_walk,
+                         testing::Values("ascending", "descending", "zigzag", "random", "bytes"));
+
+TEST_F(label_table, replaced_record_is_walked_in_the_old_place)
+{
+	label *old_record = enter_label("zzz_replaced", 0);
+	std::vector<label *> before, after;
+	walk_label_tree([](label *l, void *c) { static_cast<std::vector<label *> *>(c)->push_back(l); }, &before);
+	label *fresh = replace_label("zzz_replaced");
+	walk_label_tree([](label *l, void *c) { static_cast<std::vector<label *> *>(c)->push_back(l); }, &after);
+	ASSERT_EQ(before.size(), after.size());
+	for (std::size_t i = 0; i < before.size(); ++i)
+		EXPECT_EQ(after[i], before[i] == old_record ? fresh : before[i]);
 }
 
 }  // namespace
