@@ -302,7 +302,7 @@ static void w_as_lea_instruction(const instruction *i)
 	const parameter &s = i->parameters[0];
 	char source[MASM_OPERAND_SIZE];
 	int d = x86_of(i->parameters[1], "w_as_lea_instruction");
-	if (s.mode == P_LABEL)
+	if (s.mode == P_LABEL || s.mode == P_LABEL_IMMEDIATE)
 		format_label_plus_offset(source, s.data.l, s.offset, "w_as_lea_instruction");
 	else if (is_memory_parameter(s))
 		format_parameter(source, s);

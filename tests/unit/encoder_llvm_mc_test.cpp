@@ -118,6 +118,8 @@ const encoder_case cases[] = {
 	CASE(emit(LOADSQB, {ind(8, A(5)), r(D(6))}), "movsxd r14, dword ptr [rsi + 8]"),
 	CASE(emit(LOADSQB, {idx(0, A(5), D(0), 2), r(D(0))}), "movsxd rax, dword ptr [rsi + 4*rax]"),
 	CASE(emit(LEA, {lab("here", 16), r(A(2))}), "lea r8, [rip + here+16]"),
+	CASE(emit(LEA, {labimm("desc", 2), r(A(2))}), "lea r8, [rip + desc+2]"),
+	CASE(emit(LEA, {labimm("desc", -8), r(D(0))}), "lea rax, [rip + desc-8]"),
 	CASE(emit(LEA, {ind(-24, A(6)), r(D(0))}), "lea rax, [rdi - 24]"),
 	CASE(emit(LEA, {idx(8, A(6), D(1), 3), r(A(1))}), "lea rdx, [rdi + 8*rbx + 8]"),
 	// Arithmetic and logic.
@@ -149,6 +151,13 @@ const encoder_case cases[] = {
 	CASE_NOTE(emit(EOR, {imm(-1), r(D(0))}), "xor rax, -1", IMM32, "4835ffffffff"),
 	CASE(emit(EOR, {imm(0x12345), r(D(5))}), "xor r13, 0x12345"),
 	CASE_NOTE(emit(EOR, {r(D(5)), r(A(1))}), "xor rdx, r13", RR, nullptr),
+	// A descriptor address as the source of arithmetic and logic.
+	CASE_NOTE(emit(ADD, {labimm("desc", 2), r(D(1))}), "add rbx, offset desc+2", LABEL_IMM, "4881c302000000"),
+	CASE_NOTE(emit(SUB, {labimm("desc", 0), r(D(0))}), "sub rax, offset desc", LABEL_IMM, "4881e800000000"),
+	CASE_NOTE(emit(AND, {labimm("desc", 2), r(D(0))}), "and rax, offset desc+2", LABEL_IMM, "482502000000"),
+	CASE_NOTE(emit(EOR, {labimm("desc", 2), r(D(5))}), "xor r13, offset desc+2", LABEL_IMM, "4981f502000000"),
+	CASE_NOTE(emit(MUL, {labimm("desc", 2), r(D(1))}), "imul rbx, rbx, offset desc+2", LABEL_IMM,
+	          "4869db02000000"),
 	CASE(emit(MUL, {r(D(1)), r(D(0))}), "imul rax, rbx"),
 	CASE(emit(MUL, {r(D(7)), r(D(6))}), "imul r14, r15"),
 	CASE(emit(MUL, {ind(-8, A(5)), r(D(1))}), "imul rbx, qword ptr [rsi - 8]"),
