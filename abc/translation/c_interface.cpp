@@ -243,11 +243,12 @@ static void parse_ccall_type(c_call &c, const char *s, int length)
 	for (int32_t k = c.first_out; k < c.n_results; k++)
 		c.out_bytes += c.results[k].letter == 'T' ? 4 : 8;
 	c.area = c.memory_bytes > c.out_bytes ? c.memory_bytes : c.out_bytes;
-	int32_t positions = 0;
-	for (int32_t k = 0; k < c.n_arguments; k++)
-		if (c.arguments[k].letter != 'F')
-			positions++;
-	c.n = positions + (c.n_results - c.first_out);
+	// Every argument counts, F included: its position stays empty (the
+	// lowest one when F comes first, else the arguments before it move up
+	// by one).  A ':' with no letters after it is a call without a result
+	// or out-parameters.
+	int32_t outs = c.n_results > c.first_out ? c.n_results - c.first_out : 0;
+	c.n = c.n_arguments + outs;
 }
 
 // Parameter position k by the convention; positions 4 and up are pushed
@@ -279,6 +280,14 @@ static void emit_loads_through(const c_call &c, int32_t r, const char *loads, in
 		i++;   // ]
 		i_move_id_r(offset, r, r);
 	}
+}
+
+static char function_argument_letter(const c_call &c)
+{
+	for (int32_t k = 0; k < c.n_arguments; k++)
+		if (c.arguments[k].letter == 'F' || c.arguments[k].letter == 'O')
+			return c.arguments[k].letter;
+	return 0;
 }
 
 void translate_ccall(const char *c_name, const char *type, int length)
@@ -425,7 +434,7 @@ void translate_ccall(const char *c_name, const char *type, int length)
 			ccall_error(c);
 		}
 	}
-	if (position != 0)
+	if (position != (function_argument_letter(c) == 'F' ? 1 : 0))
 		internal_error("translate_ccall");
 
 	i_sub_i_r(32, REGISTER_A7);
