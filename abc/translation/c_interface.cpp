@@ -575,17 +575,21 @@ static void parse_centry_type(c_entry &c, const char *s, int length)
 		centry_error(c);
 }
 
-// Entry frame offsets above A7 after the prologue.
-constexpr int32_t ENTRY_FRAME_BYTES = 144;
-constexpr int32_t ENTRY_PARAMETERS = 152;
+// Entry frame offsets above A7 after the prologue: xmm6 to xmm15 whole
+// (the convention preserves all 128 bits) at 144, 128, ..., 0, then the
+// integer registers, the return address at 224 and the caller's parameter
+// slots.
+constexpr int32_t ENTRY_FRAME_BYTES = 224;
+constexpr int32_t ENTRY_PARAMETERS = 232;
+constexpr int32_t ENTRY_XMM6 = 144;
 
 struct saved_register {
 	int32_t r;
 	int32_t offset;
 };
 static const saved_register entry_saved_registers[] = {
-	{REGISTER_A5, 136}, {REGISTER_A6, 128}, {REGISTER_D7, 80}, {REGISTER_D1, 120},
-	{REGISTER_A4, 112}, {REGISTER_D4, 104}, {REGISTER_D5, 96}, {REGISTER_D6, 88},
+	{REGISTER_A5, 216}, {REGISTER_A6, 208}, {REGISTER_D7, 160}, {REGISTER_D1, 200},
+	{REGISTER_A4, 192}, {REGISTER_D4, 184}, {REGISTER_D5, 176}, {REGISTER_D6, 168},
 };
 
 static int32_t parameter_slot(int32_t position)
@@ -615,7 +619,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	for (const saved_register &s : entry_saved_registers)
 		i_move_r_id(s.r, s.offset, REGISTER_A7);
 	for (int32_t f = 6; f <= 15; f++)
-		i_op2(FMOVE, freg(f), ind(72 - 8 * (f - 6), REGISTER_A7));
+		i_op2(FMOVEX, freg(f), ind(ENTRY_XMM6 - 16 * (f - 6), REGISTER_A7));
 	if (c.d > 0)
 		for (int32_t k = 0; k < c.u && k < 4; k++) {
 			if (c.arguments[k] == 'R')
@@ -809,7 +813,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	for (const saved_register &s : entry_saved_registers)
 		i_move_id_r(s.offset, REGISTER_A7, s.r);
 	for (int32_t f = 6; f <= 15; f++)
-		i_op2(FMOVE, ind(72 - 8 * (f - 6), REGISTER_A7), freg(f));
+		i_op2(FMOVEX, ind(ENTRY_XMM6 - 16 * (f - 6), REGISTER_A7), freg(f));
 	i_add_i_r(ENTRY_FRAME_BYTES, REGISTER_A7);
 	i_rts();
 	clear_stack_state();

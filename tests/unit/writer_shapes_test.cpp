@@ -104,6 +104,8 @@ const shape_row rows[] = {
 	{FMOVES2D, "fr id x", "fr"},
 	{FMOVED2S, "fr fi id x", "fr"},
 	{LOADTLS, "l", "r"},
+	{FMOVEX, "fr", "id|x"},
+	{FMOVEX, "id x", "fr"},
 };
 
 struct shape {
