@@ -19,8 +19,10 @@
 static void declare_external_label(label *l, void *)
 {
 	// The walk and the test of the object writer's external symbols.
-	if (l->label_number == 0 && (l->flags & LABEL_DEFINED) == 0)
+	if (l->label_number == 0 && (l->flags & LABEL_DEFINED) == 0) {
 		w_as_printf("\t%s\t%s:near\n", "extrn", masm_identifier(l->name));
+		w_as_alias(l->name, false);
+	}
 }
 
 // The ea entry lies 20 bytes before the labels whatever the case: each lea
@@ -101,8 +103,10 @@ static void w_as_code_labels(const basic_block *block)
 		if (l->name == nullptr)
 			internal_error("w_as_code_labels");
 		const char *name = masm_identifier(l->name);
-		if (l->flags & LABEL_EXPORTED)
+		if (l->flags & LABEL_EXPORTED) {
 			w_as_printf("\t%s\t%s\n", "public", name);
+			w_as_alias(l->name, true);
+		}
 		w_as_printf("%s:\n", name);
 	}
 }

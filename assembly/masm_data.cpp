@@ -170,8 +170,10 @@ void w_as_define_data_label(label *l)
 	if (l->name == nullptr)
 		internal_error("w_as_define_data_label");
 	const char *name = masm_identifier(l->name);
-	if (l->flags & LABEL_EXPORTED)
+	if (l->flags & LABEL_EXPORTED) {
 		w_as_printf("\t%s\t%s\n", "public", name);
+		w_as_alias(l->name, true);
+	}
 	w_as_printf("%s\tlabel ptr\n", name);
 }
 

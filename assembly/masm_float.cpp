@@ -100,6 +100,21 @@ static void w_as_fmove(const instruction *i, bool single, const char *routine)
 	w_as_printf("\t%s\t%s ptr %s,xmm%d\n", single ? "movss" : "movsd", size, memory, xmm_of(s, routine));
 }
 
+static void w_as_fmovex(const instruction *i)
+{
+	const parameter &s = i->parameters[0];
+	const parameter &d = i->parameters[1];
+	char memory[MASM_OPERAND_SIZE];
+	if (d.mode == P_FLOAT_REGISTER && (s.mode == P_INDIRECT || s.mode == P_INDEXED)) {
+		w_as_xmm_source("movups", xmm_register_number(d.data.reg), s, "xmmword", "w_as_fmovex_instruction");
+		return;
+	}
+	if (d.mode != P_INDIRECT && d.mode != P_INDEXED)
+		internal_error("w_as_fmovex_instruction");
+	format_parameter(memory, d);
+	w_as_printf("\tmovups\txmmword ptr %s,xmm%d\n", memory, xmm_of(s, "w_as_fmovex_instruction"));
+}
+
 // FMOVEL (cvtsd2si, cvtsi2sd) and FMOVELS (cvtss2si, cvtsi2ss).
 static void w_as_fmovel(const instruction *i, bool single, const char *routine)
 {
@@ -230,6 +245,7 @@ void w_as_float_instruction(const instruction *i)
 {
 	switch (i->op) {
 	case FMOVE: w_as_fmove(i, false, "w_as_fmove_instruction"); return;
+	case FMOVEX: w_as_fmovex(i); return;
 	case FMOVES: w_as_fmove(i, true, "w_as_fmoves_instruction"); return;
 	case FMOVES2D: w_as_fmoves2d(i); return;
 	case FMOVED2S: w_as_dyadic_float(i, "cvtsd2ss", false, "w_as_dyadic_float_instruction"); return;

@@ -10,3 +10,6 @@ void reset_masm_names();
 // one the writer prints itself (a register, an instruction, a directive of
 // the text) cannot be switched off, so the name gets a '?' appended.
 const char *masm_identifier(const char *name);
+// After the extrn or public line of a label whose identifier differs from
+// its name: the alias line that keeps the name as the linked symbol.
+void w_as_alias(const char *name, bool exported);

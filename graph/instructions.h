@@ -47,7 +47,7 @@ constexpr bool is_float_opcode(opcode op)
 	case FSGT: case FSLE: case FSLT: case FSNE: case FSUB: case FMOVE: case FMOVEL:
 	case FSQRT: case FMOVES: case FABSS: case FADDS: case FCMPS: case FDIVS:
 	case FMOVELS: case FMULS: case FNEGS: case FSQRTS: case FSUBS: case FMOVES2D:
-	case FMOVED2S:
+	case FMOVED2S: case FMOVEX:
 		return true;
 	default:
 		return false;

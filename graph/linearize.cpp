@@ -606,8 +606,12 @@ static void linearize_division(node *n, ad *a)
 			in_data_register(&divisor);
 			break;
 		}
-	} else
+	} else {
 		make_data_source(&divisor);
+		// idiv and div take no immediate; a descriptor address is one.
+		if (divisor.mode == AD_LABEL_IMMEDIATE)
+			in_data_register(&divisor);
+	}
 	parameter d = ad_parameter(&divisor);
 	i_op2(plain[which], d, p_register(dividend.reg));
 	*a = dividend;

@@ -349,6 +349,10 @@ static void linearize_real_graph(node *n, ad *a, bool is_double)
 		ad integer;
 		linearize_graph(n->slots[0].n, &integer);
 		make_data_source(&integer);
+		// cvtsi2sd takes no immediate: a descriptor address goes through a
+		// register.
+		if (integer.mode == AD_LABEL_IMMEDIATE)
+			in_data_register(&integer);
 		parameter s = ad_parameter(&integer);
 		int32_t r = new_float_register();
 		i_op2(is_double ? FMOVEL : FMOVELS, s, p_float_register(r));

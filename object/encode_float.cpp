@@ -195,6 +195,20 @@ static void as_fmove(const instruction *i, bool single, const char *routine)
 	encode_reg_mem(sse(single ? 0xF3 : 0xF2, 0x11), xmm_of(s, routine), d, "as_f_x");
 }
 
+// FMOVEX: movups, since the slots of a C entry's frame are not 16-byte
+// aligned.
+static void as_fmovex(const instruction *i)
+{
+	const parameter &s = i->parameters[0];
+	const parameter &d = i->parameters[1];
+	if (d.mode == P_FLOAT_REGISTER && is_memory(s))
+		encode_reg_mem(sse(0, 0x10), xmm_register_number(d.data.reg), s, "as_f_x");
+	else if (is_memory(d))
+		encode_reg_mem(sse(0, 0x11), xmm_of(s, "as_fmovex_instruction"), d, "as_f_x");
+	else
+		internal_error("as_fmovex_instruction");
+}
+
 static void as_fmoves2d_instruction(const instruction *i)
 {
 	const parameter &s = i->parameters[0];
@@ -359,6 +373,7 @@ void as_float_instruction(const instruction *i)
 {
 	switch (i->op) {
 	case FMOVE: as_fmove(i, false, "as_fmove_instruction"); return;
+	case FMOVEX: as_fmovex(i); return;
 	case FMOVES: as_fmove(i, true, "as_fmoves_instruction"); return;
 	case FMOVES2D: as_fmoves2d_instruction(i); return;
 	case FMOVED2S: as_dyadic_float_instruction(i, 0xF2, 0x5A); return;

@@ -422,10 +422,10 @@ static void as_lea_instruction(const instruction *i)
 	const parameter &s = i->parameters[0];
 	int d = reg_of(i->parameters[1], "as_lea_instruction");
 	switch (s.mode) {
-	// the address of a label plus an offset (a static node) is the same
-	// RIP-relative address whether it was written as a label or as an
-	// immediate
-	case P_LABEL: case P_LABEL_IMMEDIATE:
+	// A label address used more than once in a block is loaded once by an
+	// LEA of the label plus its offset: the same lea as a label's own.
+	case P_LABEL:
+	case P_LABEL_IMMEDIATE:
 		encode_reg_label(op1(REX_W, 0x8D), d, s.data.l, s.offset);
 		return;
 	case P_INDIRECT:
@@ -491,6 +491,17 @@ static void as_alu_instruction(const instruction *i, alu_row row)
 		}
 		return;
 	}
+	case P_LABEL_IMMEDIATE:
+		// A descriptor address as an operand: the image lies below 2 GiB,
+		// so the sign-extended 32-bit address is the address.
+		if (e.rax_op != 0 && d == RAX) {
+			emit_code_byte(0x48);
+			emit_code_byte(e.rax_op);
+		} else {
+			encode_reg_reg(op1(REX_W, 0x81), e.extension, d);
+		}
+		emit_field_with_relocation(RELOCATION_ABSOLUTE_ADDRESS, s.data.l, uint32_t(s.offset));
+		return;
 	default:
 		internal_error(e.routine);
 	}
@@ -520,6 +531,10 @@ static void as_mul_instruction(const instruction *i)
 			emit_code_word32(uint32_t(v));
 		return;
 	}
+	case P_LABEL_IMMEDIATE:
+		encode_reg_reg(op1(REX_W, 0x69), d, d);
+		emit_field_with_relocation(RELOCATION_ABSOLUTE_ADDRESS, s.data.l, uint32_t(s.offset));
+		return;
 	default:
 		internal_error("as_mul_instruction");
 	}

@@ -22,5 +22,15 @@ done <<'CASES'
 	build_u dD 2147483647 1 nL|Node too large at line 3
 	fill_u dD -1 -1 nL 0|Node too large at line 3
 	pushcaf cK 4000000000 1|Node too large at line 3
+	.n -100 dD nL|Node entry arity out of range at line 3
+	.n -101 dD nL|Node entry arity out of range at line 3
+	.n -200 dD __|Node entry arity out of range at line 3
+	.n -2147483648 dD|Node entry arity out of range at line 3
 CASES
+# The lowest arities a node entry keeps: a selector below -2 and -99.
+for arity in -3 -99; do
+	printf '\t.o 3 0\nf\n\t.n %s dD nL\ng\n\t.d 1 0\n\trtn\n' "$arity" >"$work/entry.abc"
+	(cd "$work" && "$torvel" entry 2>"$work/entry.err") ||
+		{ echo "FAIL [.n $arity]: $(cat "$work/entry.err")"; failures=$((failures + 1)); }
+done
 [ "$failures" = 0 ]

@@ -6,6 +6,7 @@
 // that code falling into the label (whose exit ends the block before it)
 // keeps its own record unchanged.  The writers emit the entry prefix from
 // the block record.
+#include "abc/reader/reader.h"
 #include "abc/translation/blocks.h"
 #include "abc/translation/directives.h"
 #include "abc/translation/labels.h"
@@ -70,6 +71,10 @@ static void set_descriptor_label(const char *descriptor)
 // indirections (-2) jump to L itself.
 void annotate_node_entry(int32_t arity, const char *descriptor, const char *entry)
 {
+	// The arity word says what the block is: -100 is no node entry at all
+	// and -101 and below are apply entries, so a node entry stays above.
+	if (arity <= NO_ENTRY_ARITY)
+		reader_error("Node entry arity out of range at line %d\n");
 	// the entry prefix jumps to eval_upd_%d, eval_fill as the entry included
 	if (entry != nullptr && arity >= 0)
 		check_runtime_family(eval_upd_family, arity);

@@ -243,11 +243,12 @@ static void parse_ccall_type(c_call &c, const char *s, int length)
 	for (int32_t k = c.first_out; k < c.n_results; k++)
 		c.out_bytes += c.results[k].letter == 'T' ? 4 : 8;
 	c.area = c.memory_bytes > c.out_bytes ? c.memory_bytes : c.out_bytes;
-	int32_t positions = 0;
-	for (int32_t k = 0; k < c.n_arguments; k++)
-		if (c.arguments[k].letter != 'F')
-			positions++;
-	c.n = positions + (c.n_results - c.first_out);
+	// Every argument counts, F included: its position stays empty (the
+	// lowest one when F comes first, else the arguments before it move up
+	// by one).  A ':' with no letters after it is a call without a result
+	// or out-parameters.
+	int32_t outs = c.n_results > c.first_out ? c.n_results - c.first_out : 0;
+	c.n = c.n_arguments + outs;
 }
 
 // Parameter position k by the convention; positions 4 and up are pushed
@@ -279,6 +280,14 @@ static void emit_loads_through(const c_call &c, int32_t r, const char *loads, in
 		i++;   // ]
 		i_move_id_r(offset, r, r);
 	}
+}
+
+static char function_argument_letter(const c_call &c)
+{
+	for (int32_t k = 0; k < c.n_arguments; k++)
+		if (c.arguments[k].letter == 'F' || c.arguments[k].letter == 'O')
+			return c.arguments[k].letter;
+	return 0;
 }
 
 void translate_ccall(const char *c_name, const char *type, int length)
@@ -425,7 +434,7 @@ void translate_ccall(const char *c_name, const char *type, int length)
 			ccall_error(c);
 		}
 	}
-	if (position != 0)
+	if (position != (function_argument_letter(c) == 'F' ? 1 : 0))
 		internal_error("translate_ccall");
 
 	i_sub_i_r(32, REGISTER_A7);
@@ -566,17 +575,21 @@ static void parse_centry_type(c_entry &c, const char *s, int length)
 		centry_error(c);
 }
 
-// Entry frame offsets above A7 after the prologue.
-constexpr int32_t ENTRY_FRAME_BYTES = 144;
-constexpr int32_t ENTRY_PARAMETERS = 152;
+// Entry frame offsets above A7 after the prologue: xmm6 to xmm15 whole
+// (the convention preserves all 128 bits) at 144, 128, ..., 0, then the
+// integer registers, the return address at 224 and the caller's parameter
+// slots.
+constexpr int32_t ENTRY_FRAME_BYTES = 224;
+constexpr int32_t ENTRY_PARAMETERS = 232;
+constexpr int32_t ENTRY_XMM6 = 144;
 
 struct saved_register {
 	int32_t r;
 	int32_t offset;
 };
 static const saved_register entry_saved_registers[] = {
-	{REGISTER_A5, 136}, {REGISTER_A6, 128}, {REGISTER_D7, 80}, {REGISTER_D1, 120},
-	{REGISTER_A4, 112}, {REGISTER_D4, 104}, {REGISTER_D5, 96}, {REGISTER_D6, 88},
+	{REGISTER_A5, 216}, {REGISTER_A6, 208}, {REGISTER_D7, 160}, {REGISTER_D1, 200},
+	{REGISTER_A4, 192}, {REGISTER_D4, 184}, {REGISTER_D5, 176}, {REGISTER_D6, 168},
 };
 
 static int32_t parameter_slot(int32_t position)
@@ -606,7 +619,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	for (const saved_register &s : entry_saved_registers)
 		i_move_r_id(s.r, s.offset, REGISTER_A7);
 	for (int32_t f = 6; f <= 15; f++)
-		i_op2(FMOVE, freg(f), ind(72 - 8 * (f - 6), REGISTER_A7));
+		i_op2(FMOVEX, freg(f), ind(ENTRY_XMM6 - 16 * (f - 6), REGISTER_A7));
 	if (c.d > 0)
 		for (int32_t k = 0; k < c.u && k < 4; k++) {
 			if (c.arguments[k] == 'R')
@@ -800,7 +813,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	for (const saved_register &s : entry_saved_registers)
 		i_move_id_r(s.offset, REGISTER_A7, s.r);
 	for (int32_t f = 6; f <= 15; f++)
-		i_op2(FMOVE, ind(72 - 8 * (f - 6), REGISTER_A7), freg(f));
+		i_op2(FMOVEX, ind(ENTRY_XMM6 - 16 * (f - 6), REGISTER_A7), freg(f));
 	i_add_i_r(ENTRY_FRAME_BYTES, REGISTER_A7);
 	i_rts();
 	clear_stack_state();
