@@ -60,6 +60,16 @@ check 'a\n\t.d 0 0\n\trtn\na\n\t.d 0 0\n\trtn\n' 'label a defined twice at line 
 check '\t.string a "x"\na\n\t.d 0 0\n\trtn\n' 'label a defined twice at line 2\n'
 check 'a\n\t.d 0 0\n\trtn\n\t.string a "x"\n' 'label a defined twice\n'
 
+# A .o at a label that a jump without .d has already reached with another
+# layout: the jump left its values where the first layout puts them.  The
+# same layout (count and real bits alike) is accepted.
+diff="layout of label n differs from the layout of an earlier jump to it at line"
+check '\t.o 0 1 i\nf\n\tpushI 1\n\tjmp_false n\n\t.o 0 2 ii\nn\n\t.d 0 1 i\n\trtn\n' "$diff 6\n"
+check '\t.o 1 1 i\nf\n\tjmp n\n\t.o 1 0\nn\n\t.d 1 0\n\trtn\n' "$diff 5\n"
+check '\t.o 0 1 i\nf\n\tjmp n\n\t.o 0 1 r\nn\n\t.d 0 1 r\n\trtn\n' "$diff 5\n"
+printf '\t.o 0 1 r\nf\n\tjmp n\n\t.o 0 1 r\nn\n\t.d 0 1 r\n\trtn\n' > prog.abc
+"$torvel" prog 2> err.txt > /dev/null || fail "same layout refused: $(cat err.txt)"
+
 # Files that end where control cannot run on are complete: after a return,
 # a jump, halt, with data or comments after the code, or unreachable
 # instructions without a label after a jump.

@@ -57,6 +57,24 @@ static void start_block_for_label()
 	}
 }
 
+static bool same_layout(const label *l, const pending_layout &o)
+{
+	if (l->entry_a_size != o.a_count || l->entry_b_size != o.b_count)
+		return false;
+	// a float and a double mask for every 32 words
+	for (int32_t i = 0; i < o.b_count; ++i) {
+		uint32_t bit = uint32_t(1) << (i & 31);
+		int32_t pair = 2 * (i >> 5);
+		for (int32_t k = 0; k < 2; ++k) {
+			uint32_t label_bit = l->entry_b_types[pair + k] & bit;
+			uint32_t o_bit = o.b_types != nullptr ? o.b_types[pair + k] & bit : 0;
+			if (label_bit != o_bit)
+				return false;
+		}
+	}
+	return true;
+}
+
 void define_code_label(const char *name)
 {
 	// A second definition would leave every earlier jump to the first and
@@ -67,6 +85,12 @@ void define_code_label(const char *name)
 	l->flags |= LABEL_DEFINED;
 	bool declared = false;
 	if (pending_o.present) {
+		// An earlier jump without .d already left its values where the
+		// label's first layout put them; a different .o now would make the
+		// block read them from other registers or slots.
+		if ((l->flags & LABEL_HAS_ENTRY_LAYOUT) && !same_layout(l, pending_o))
+			reader_error_with_name("layout of label %s differs from the layout of an earlier jump to it at line %d\n",
+			                       name);
 		set_label_layout(l, pending_o.a_count, pending_o.b_count, pending_o.b_types);
 		pending_o.present = false;
 		declared = true;
