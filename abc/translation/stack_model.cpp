@@ -10,6 +10,7 @@
 #include "driver/pools.h"
 #include "graph/instructions.h"
 #include "graph/linearize.h"
+#include "graph/register_sets.h"
 #include "optimise/register_allocation.h"
 
 #include <cstring>
@@ -560,6 +561,23 @@ static void add_unreached_effects()
 	}
 }
 
+// A register store leaves its register taken, but the root that held the
+// register before it (a dropped fill's node, say) may give it back when its
+// descriptor is consumed at the end of the roots.  The exit registers hold
+// the values the target receives until the block's last instruction: what
+// comes after the roots (a branch's condition) must not be handed them.
+static void hold_exit_registers(const live_registers &live)
+{
+	for (int32_t i = 0; i < 8; i++) {
+		if (live.address_mask >> i & 1)
+			take_register(&address_register_set, address_register(i));
+		if (live.data_mask >> i & 1)
+			take_register(&data_register_set, data_register(i));
+		if (live.float_mask >> i & 1)
+			take_register(&float_register_set, i);
+	}
+}
+
 live_registers store_and_linearize_exit(const exit_layout &exit)
 {
 	store_a_stack(exit);
@@ -584,6 +602,7 @@ live_registers store_and_linearize_exit(const exit_layout &exit)
 	for (int32_t l = 0; l < layout.float_registers; l++)
 		if (layout.double_mask >> l & 1)
 			live.double_mask |= uint32_t(1) << (layout.float_registers - 1 - l);
+	hold_exit_registers(live);
 	return live;
 }
 
