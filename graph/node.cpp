@@ -90,9 +90,15 @@ node *new_node_args(node *target, int number_of_arguments)
 	return n;
 }
 
+static void take_reads_of_target(node *writer, node *target);
+
 node *new_copy_node(node *source, node *destination)
 {
-	return new_dyadic(copy_node_node, source, destination);
+	node *n = new_node(copy_node_node, 0, 3);
+	n->slots[0].n = source;
+	n->slots[1].n = destination;
+	take_reads_of_target(n, destination);
+	return n;
 }
 
 node *new_create(node *word0)
@@ -150,63 +156,120 @@ node *new_exit_false(label *target, node *condition, node *value)
 
 // The fill writes the first written_words words of its target itself, so an
 // allocation of the target in this block need not write them.
-static void apply_fill_rule(node *target, int written_words)
+// The node whose words a write to target changes: a keep stands for its
+// value.
+static node *written_node(node *target)
 {
+	while (target != nullptr && target->kind == keep_node)
+		target = target->slots[1].n;
+	return target;
+}
+
+// Moves the reads of the written node's words from the block's list into
+// the writer's last slot.
+static void take_reads_of_target(node *writer, node *target)
+{
+	node *written = written_node(target);
+	read_cell *taken = nullptr;
+	for (read_cell **link = &graph_state.node_reads; *link != nullptr;) {
+		read_cell *cell = *link;
+		if (cell->read->slots[1].n == written) {
+			*link = cell->next;
+			cell->next = taken;
+			taken = cell;
+		} else
+			link = &cell->next;
+	}
+	writer->slots[writer->slot_count - 1].p = taken;
+}
+
+read_cell *reads_before_write(const node *writer)
+{
+	return static_cast<read_cell *>(writer->slots[writer->slot_count - 1].p);
+}
+
+bool read_overlaps_word(const node *read, int32_t word)
+{
+	int32_t size;
+	switch (read->kind) {
+	case load_b_id_node: size = 1; break;
+	case load_des_id_node: size = 2; break;
+	case floads_id_node: size = 4; break;
+	default: size = 8; break;
+	}
+	int64_t offset = read->slots[0].i;
+	return offset < 8 * int64_t(word) + 8 && offset + size > 8 * int64_t(word);
+}
+
+static bool word_is_read(const node *fill, int32_t word)
+{
+	for (read_cell *cell = reads_before_write(fill); cell != nullptr; cell = cell->next)
+		if (read_overlaps_word(cell->read, word))
+			return true;
+	return false;
+}
+
+// A create keeps the words that were read before the fill: the reads need
+// them in memory.
+static void apply_fill_rule(node *fill, node *target, int written_words)
+{
+	take_reads_of_target(fill, target);
 	target->address_preference++;
 	if (target->kind == node_args_node)
 		target->kind = node_args_filled_node;
 	else if (target->kind == create_node) {
 		int k = written_words < target->arity ? written_words : target->arity;
 		for (int i = 0; i < k; i++)
-			target->slots[i].n = nullptr;
+			if (!word_is_read(fill, i))
+				target->slots[i].n = nullptr;
 	}
 }
 
 node *new_fill(node *target, node *source)
 {
-	node *n = new_node(fill_node, 2, 2);
+	node *n = new_node(fill_node, 2, 3);
 	n->slots[0].n = target;
 	n->slots[1].n = source;
-	apply_fill_rule(target, 1);
+	apply_fill_rule(n, target, 1);
 	return n;
 }
 
 node *new_fill(node *target, node *descriptor, node *word1)
 {
-	node *n = new_node(fill_node, 3, 3);
+	node *n = new_node(fill_node, 3, 4);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
 	n->slots[2].n = word1;
-	apply_fill_rule(target, 2);
+	apply_fill_rule(n, target, 2);
 	return n;
 }
 
 node *new_fill(node *target, node *descriptor, node *word1, node *word2)
 {
-	node *n = new_node(fill_node, 4, 4);
+	node *n = new_node(fill_node, 4, 5);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
 	n->slots[2].n = word1;
 	n->slots[3].n = word2;
-	apply_fill_rule(target, 3);
+	apply_fill_rule(n, target, 3);
 	return n;
 }
 
 node *new_fill_n(node *target, int number_of_words)
 {
-	node *n = new_node(fill_node, number_of_words + 1, number_of_words + 1);
+	node *n = new_node(fill_node, number_of_words + 1, number_of_words + 2);
 	n->slots[0].n = target;
-	apply_fill_rule(target, 2);
+	apply_fill_rule(n, target, 2);
 	return n;
 }
 
 node *new_fill_r(node *target, node *descriptor, node *value)
 {
-	node *n = new_node(fill_r_node, 3, 3);
+	node *n = new_node(fill_r_node, 3, 4);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
 	n->slots[2].n = value;
-	apply_fill_rule(target, 3);
+	apply_fill_rule(n, target, 3);
 	return n;
 }
 
@@ -268,6 +331,10 @@ static node *new_address_load(node_kind kind, int32_t offset, node *address)
 	n->slots[0].i = offset;
 	n->slots[1].n = address;
 	address->address_preference++;
+	read_cell *cell = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
+	cell->read = n;
+	cell->next = graph_state.node_reads;
+	graph_state.node_reads = cell;
 	return n;
 }
 
