@@ -183,6 +183,14 @@ static void take_reads_of_target(node *writer, node *target)
 	writer->slots[writer->slot_count - 1].p = taken;
 }
 
+bool has_unwritten_reads(const node *n)
+{
+	for (read_cell *cell = graph_state.node_reads; cell != nullptr; cell = cell->next)
+		if (cell->read->slots[1].n == n)
+			return true;
+	return false;
+}
+
 read_cell *reads_before_write(const node *writer)
 {
 	return static_cast<read_cell *>(writer->slots[writer->slot_count - 1].p);

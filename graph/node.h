@@ -112,6 +112,9 @@ void record_effect(node *effect);
 // The reads of its target that a fill, fill_r, fill_rs or copy_node took
 // when it was made (kept in its last slot).
 read_cell *reads_before_write(const node *writer);
+// Whether reads of n's words made in this block wait in the block's list
+// (no fill has taken them yet).
+bool has_unwritten_reads(const node *n);
 // Whether a read of a node (load_id and its relatives) covers bytes of the
 // node's word number word.
 bool read_overlaps_word(const node *read, int32_t word);
