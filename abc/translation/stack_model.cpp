@@ -534,6 +534,35 @@ static void collect_roots(stack_element *list, bool shrinks)
 			std::swap(root_buffer[i], root_buffer[j - 1]);
 }
 
+// A fill of a node loaded from its slot is a root of its own (the slot
+// keeps its pointer), but the filled node may also be the value of another
+// entry (a copy in an exit register or in another slot) or an operand of
+// another root.  Such a root carries out the fill when it computes the node;
+// a fill root of its own as well would fill twice.  A fill root is counted
+// slot by slot, so the fill itself is not among its own operands.
+static void drop_fill_roots_that_others_reach()
+{
+	bool any = false;
+	for (node *root : root_buffer)
+		any |= root->kind == fill_node;
+	if (!any)
+		return;
+	std::unordered_set<node *> reached;
+	for (node *root : root_buffer)
+		if (root->kind == fill_node)
+			add_operand_nodes(root, reached);
+		else
+			add_reachable_nodes(root, reached);
+	std::size_t kept = 0;
+	for (std::size_t i = 0; i < root_buffer.size(); i++) {
+		node *root = root_buffer[i];
+		if (root->kind == fill_node && reached.count(root) != 0)
+			continue;
+		root_buffer[kept++] = root;
+	}
+	root_buffer.resize(kept);
+}
+
 // A fill, node copy or array store whose entry was popped or overwritten
 // still changes memory that others may see: unless a remaining root reaches
 // it, it becomes a root of its own, in the order the block dropped them.
@@ -587,6 +616,7 @@ live_registers store_and_linearize_exit(const exit_layout &exit)
 	root_buffer.clear();
 	collect_roots(stacks.b_elements, stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top > 0);
 	collect_roots(stacks.a_elements, stacks.a_memory_shift + stacks.a_exit_registers + stacks.a_top > 0);
+	drop_fill_roots_that_others_reach();
 	add_unreached_effects();
 	linearize_block_roots(root_buffer.data(), int(root_buffer.size()));
 
