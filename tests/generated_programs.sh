@@ -4,6 +4,8 @@
 #   exit_conditions.py  conditional jumps whose target receives words in
 #                       registers, every condition shape x exit layout
 #   node_reads.py       reads of a node's words, then a fill of that node
+#   shared_exit_nodes.py a node filled or copied that is at once the value
+#                       of a stack slot and of an exit register
 # Each is translated under several torvel option sets, run under wine and
 # its output compared with the generator's.
 build=$(cd "$1" && pwd)
@@ -42,6 +44,9 @@ exit_conditions|sane|-sane|--no-real-words
 node_reads|default||
 node_reads|parallel|-p|
 node_reads|sse64|-sse64|
+shared_exit_nodes|default||
+shared_exit_nodes|parallel|-p|
+shared_exit_nodes|sane|-sane|
 SETS
 echo "$checked programs checked, $failures failed"
 exit $failures
