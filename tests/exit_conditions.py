@@ -188,6 +188,8 @@ CONDITIONS = [
     ('subIo_word', overflow('subIo', 0, 3, True)),
     ('mulIo_overflow', overflow('mulIo', WIDE, WIDE, False)),
     ('mulIo_word', overflow('mulIo', 0, -2, True)),
+    ('not_addIo_overflow', negated(overflow('addIo', MAX, 1, False))),
+    ('not_mulIo_word', negated(overflow('mulIo', 0, 3, True))),
 ]
 
 

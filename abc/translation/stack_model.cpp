@@ -607,7 +607,47 @@ static void hold_exit_registers(const live_registers &live)
 	}
 }
 
-live_registers store_and_linearize_exit(const exit_layout &exit)
+// Exit stores of the value a branch computes with its condition, left for
+// linearize_held_exit_stores.
+static std::vector<node *> held_stores;
+
+static node *stored_value(node *root)
+{
+	switch (root->kind) {
+	case store_node: return root->slots[2].n;
+	case register_store_node: return root->slots[1].n;
+	default: return nullptr;
+	}
+}
+
+// Moves the roots that store held_value to the end of the roots; returns
+// how many there are.
+static int hold_stores_of(node *held_value)
+{
+	held_stores.clear();
+	if (held_value == nullptr)
+		return 0;
+	std::size_t kept = 0;
+	for (std::size_t i = 0; i < root_buffer.size(); i++) {
+		node *root = root_buffer[i];
+		if (stored_value(root) == held_value)
+			held_stores.push_back(root);
+		else
+			root_buffer[kept++] = root;
+	}
+	root_buffer.resize(kept);
+	root_buffer.insert(root_buffer.end(), held_stores.begin(), held_stores.end());
+	return int(held_stores.size());
+}
+
+void linearize_held_exit_stores()
+{
+	if (!held_stores.empty())
+		linearize_graphs(held_stores.data(), int(held_stores.size()));
+	held_stores.clear();
+}
+
+live_registers store_and_linearize_exit(const exit_layout &exit, node *held_value)
 {
 	store_a_stack(exit);
 	store_b_stack(exit);
@@ -618,7 +658,8 @@ live_registers store_and_linearize_exit(const exit_layout &exit)
 	collect_roots(stacks.a_elements, stacks.a_memory_shift + stacks.a_exit_registers + stacks.a_top > 0);
 	drop_fill_roots_that_others_reach();
 	add_unreached_effects();
-	linearize_block_roots(root_buffer.data(), int(root_buffer.size()));
+	int held = hold_stores_of(held_value);
+	linearize_block_roots_holding(root_buffer.data(), int(root_buffer.size()), held);
 
 	live_registers live{};
 	for (int32_t i = 0; i < stacks.a_exit_registers; i++)
