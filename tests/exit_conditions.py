@@ -142,6 +142,17 @@ def real_eq_b(constant):
     return make
 
 
+def a_entry_read(constant):
+    """eqI_a of the deepest A entry of the layout (a node built here), or
+    of a node built for the condition."""
+    def make(s):
+        if not s.a_values:
+            return ['buildI %d' % constant, 'eqI_a %d 0' % constant, 'pop_a 1'], True, []
+        n = len(s.a_values) - 1
+        return ['eqI_a %d %d' % (constant, n)], s.a_values[n] == constant, []
+    return make
+
+
 def negated(make_inner):
     def make(s):
         lines, value, left = make_inner(s)
@@ -162,6 +173,38 @@ def overflow(op, left, right, from_stack):
         exact = {'addIo': top + second, 'subIo': top - second, 'mulIo': top * second}[op]
         lines.append(op)
         return lines, wrap(exact) != exact, [('i', wrap(exact))]
+    return make
+
+
+def trunc_div(a, b):
+    q = abs(a) // abs(b)
+    return q if (a < 0) == (b < 0) else -q
+
+
+def arithmetic_then_compare(kind):
+    """A division or shift of exit words (they use machine registers of
+    their own), then result > 1."""
+    def make(s):
+        ints = [i for i, (k, _) in enumerate(s.words) if k == 'i']
+        if len(ints) >= 2:
+            j, k = ints[0], ints[-1]
+            x, y = s.words[j][1], s.words[k][1]
+            push_second, push_top = 'push_b %d' % k, 'push_b %d' % (j + 1)
+        else:
+            x, y = 1000, 7
+            push_second, push_top = 'pushI %d' % y, 'pushI %d' % x
+        if kind == 'divI_constant':
+            lines, result = ['pushI 3', push_top, 'divI'], trunc_div(x, 3)
+        elif kind == 'divI':
+            lines, result = [push_second, push_top, 'divI'], trunc_div(x, y)
+        elif kind == 'remI':
+            lines, result = [push_second, push_top, 'remI'], x - y * trunc_div(x, y)
+        else:
+            # top shifted left by (second and 63); the count is one more
+            # word on the stack when the top is pushed
+            lines = [push_second, 'pushI 63', 'and%', push_top, 'shiftl%']
+            result = wrap(x << (y & 63))
+        return lines + ['pushI 1', 'ltI'], 1 < result, []
     return make
 
 
@@ -190,6 +233,12 @@ CONDITIONS = [
     ('mulIo_word', overflow('mulIo', 0, -2, True)),
     ('not_addIo_overflow', negated(overflow('addIo', MAX, 1, False))),
     ('not_mulIo_word', negated(overflow('mulIo', 0, 3, True))),
+    ('eqI_a_100', a_entry_read(100)),
+    ('eqI_a_4294967296', a_entry_read(WIDE)),
+    ('divI_constant', arithmetic_then_compare('divI_constant')),
+    ('divI_words', arithmetic_then_compare('divI')),
+    ('remI_words', arithmetic_then_compare('remI')),
+    ('shiftl_words', arithmetic_then_compare('shiftl')),
 ]
 
 
@@ -236,6 +285,7 @@ def make_case(number, layout, condition, if_true):
             body.append('pushR %r' % v)
         words.insert(0, (kind, v))
     s = stack(words)
+    s.a_values = list(reversed(a_values))   # top first
     lines, value, left = condition(s)
     body += lines
     words = left + words
