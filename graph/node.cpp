@@ -165,6 +165,20 @@ static node *written_node(node *target)
 	return target;
 }
 
+// Whether two addresses are the same node, or the same word (load_id) of
+// the same node: an argument block filled in place is reached through a
+// load of its own.
+static bool same_address(const node *a, const node *b)
+{
+	while (a != b) {
+		if (a->kind != load_id_node || b->kind != load_id_node || a->slots[0].i != b->slots[0].i)
+			return false;
+		a = a->slots[1].n;
+		b = b->slots[1].n;
+	}
+	return true;
+}
+
 // Moves the reads of the written node's words from the block's list into
 // the writer's last slot.
 static void take_reads_of_target(node *writer, node *target)
@@ -173,7 +187,7 @@ static void take_reads_of_target(node *writer, node *target)
 	read_cell *taken = nullptr;
 	for (read_cell **link = &graph_state.node_reads; *link != nullptr;) {
 		read_cell *cell = *link;
-		if (cell->read->slots[1].n == written) {
+		if (cell->read != written && same_address(cell->read->slots[1].n, written)) {
 			*link = cell->next;
 			cell->next = taken;
 			taken = cell;

@@ -3,7 +3,9 @@
 
 Every case reads a node's words (an integer, a real, a comparison of one,
 the descriptor, the fields of a record), then fills the same node in the
-same block (fillI, fillI_b, fillR, fillR_b, fill_r, fill_a), and prints
+same block (fillI, fillI_b, fillR, fillR_b, fill_r, fill_a, and for
+records of three fields fill_r, fill1_r and fill2_r, which overwrites the
+argument block in place), and prints
 what the reads gave and then the node's word 1 as it is after the fill.
 The node is made in the block itself, comes in an A register, or lies in
 an A-stack slot in memory.  The reads must see the old words.
@@ -65,7 +67,7 @@ ORIGINS = [('here', 0), ('register', 0), ('memory', 3)]
 
 def main():
     directory = sys.argv[1]
-    start = ['\t.record rP ii 0 2 "P"', '\t.start start1', 'start1']
+    start = ['\t.record rP ii 0 2 "P"', '\t.record rQ iii 0 3 "Q"', '\t.start start1', 'start1']
     functions = []
     expected = []
     number = 0
@@ -94,6 +96,48 @@ def main():
                 functions += [l if l.startswith('|') else l[1:] if l.startswith('@') else '\t' + l
                               for l in body]
                 expected.append('%s%s | %d\n' % (label, ''.join(' ' + text for _, text in printed), after))
+    # Records of three fields (an argument block): the fields read, then a
+    # record fill with a new block or one in place; every field is printed
+    # afterwards.  Fills: (instructions, fields afterwards).
+    record_fills = [
+        ('fill_r', lambda k: ['pushI 12', 'pushI 11', 'pushI 10', 'fill_r rQ 0 3 %d 0 0' % k, 'pop_b 3'],
+         [10, 11, 12]),
+        ('fill1_r_0111', lambda k: ['pushI 12', 'pushI 11', 'pushI 10', 'fill1_r rQ 0 3 %d 0111' % k], [10, 11, 12]),
+        ('fill2_r_0111', lambda k: ['pushI 12', 'pushI 11', 'pushI 10', 'fill2_r rQ 0 3 %d 0111' % k], [10, 11, 12]),
+        ('fill2_r_0011', lambda k: ['pushI 12', 'pushI 11', 'fill2_r rQ 0 3 %d 0011' % k], [77, 11, 12]),
+        ('fill2_r_0110', lambda k: ['pushI 11', 'pushI 10', 'fill2_r rQ 0 3 %d 0110' % k], [10, 11, 79]),
+    ]
+    record_reads = [
+        ('push_r_args', lambda k: ['push_r_args %d 0 3' % k], ['77', '78', '79']),
+        ('field_1', lambda k: ['pushI_a %d' % k], ['77']),
+    ]
+    for read_name, read, printed in record_reads:
+        for fill_name, fill, after in record_fills:
+            for origin, k in ORIGINS:
+                label = 'c%d' % number
+                number += 1
+                build = ['pushI 79', 'pushI 78', 'pushI 77', 'build_r rQ 0 3 0 0', 'pop_b 3']
+                a_count = 0 if origin == 'here' else k + 1
+                body = ['| %s, %s, %s' % (read_name, fill_name, origin), '.o %d 0' % a_count, '@' + label]
+                if origin == 'here':
+                    body += build
+                else:
+                    start.extend('\t' + l for l in build)
+                    for extra in range(k):
+                        start.append('\tbuildI %d' % (1001 + extra))
+                start += ['\t.d %d 0' % a_count, '\tjsr ' + label, '\t.o 0 0']
+                body += read(k) + fill(k)
+                body.append('print "%s"' % label)
+                for _ in printed:
+                    body += ['print " "', 'print_int']
+                body += ['print " |"', 'push_r_args %d 0 3' % k]
+                for _ in after:
+                    body += ['print " "', 'print_int']
+                body += ['print "\\n"', 'pop_a %d' % (k + 1), '.d 0 0', 'rtn']
+                functions += [l if l.startswith('|') else l[1:] if l.startswith('@') else '\t' + l
+                              for l in body]
+                expected.append('%s%s |%s\n' % (label, ''.join(' ' + t for t in printed),
+                                                 ''.join(' %d' % v for v in after)))
     start += ['\t.d 0 0', '\trtn']
     with open(os.path.join(directory, 'node_reads.abc'), 'w') as f:
         f.write('\n'.join(start + functions) + '\n')
