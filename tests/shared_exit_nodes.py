@@ -4,8 +4,9 @@
 Every case receives four A entries (one or three in registers, the others
 in memory), changes the node of one entry (fillI, fillR, fill_a, two fills
 in a row, or nothing), copies that node into other places (pushed on top,
-into another entry with update_a), and jumps on with one, two or three
-entries in registers.  The same node is then at once the value of a stack
+into another entry with update_a), and ends the block with a jump or a
+call passing one, two or three entries in registers, or with a
+conditional jump, taken or not.  The same node is then at once the value of a stack
 slot and of an exit register, or of two slots.  The target prints word 1
 of every entry, top first.
 
@@ -86,6 +87,10 @@ def update_deepest(t):
     return ['update_a %d %d' % (t, u)], effect
 
 
+# Block ends: the kind and the number of A entries passed in registers
+# (conditional jumps pass what the block knows of the stack).
+EXITS = [('jmp', 1), ('jmp', 2), ('jmp', 3), ('jsr', 1), ('jsr', 3), ('jmp_true', 0), ('jmp_false', 0)]
+
 COPIES = [('no_copy', no_copy), ('push_a', push_once), ('push_a_twice', push_twice),
           ('update_a_top', update_top), ('update_a_deep', update_deepest)]
 
@@ -100,7 +105,7 @@ def main():
         for target in sorted({0, registers, ENTRIES - 1}):
             for change_name, change in CHANGES:
                 for copy_name, copy in COPIES:
-                    for exit_registers in (1, 2, 3):
+                    for exit_kind, exit_registers in EXITS:
                         label = 'c%d' % number
                         number += 1
                         values = [1040 + i for i in range(ENTRIES)]
@@ -113,12 +118,23 @@ def main():
                         copy_lines, copy_effect = copy(target)
                         change_effect(stack)
                         copy_effect(stack)
-                        body = ['| %d in registers, entry %d: %s, %s, %d exit registers' %
-                                (registers, target, change_name, copy_name, exit_registers),
+                        body = ['| %d in registers, entry %d: %s, %s, %s %d' %
+                                (registers, target, change_name, copy_name, exit_kind, exit_registers),
                                 '.o %d 0' % registers, '@' + label]
                         body += change_lines + copy_lines
-                        body += ['.d %d 0' % exit_registers, 'jmp %s_show' % label,
-                                 '.o %d 0' % exit_registers, '@%s_show' % label, 'print "%s"' % label]
+                        show = label + '_show'
+                        if exit_kind == 'jmp':
+                            body += ['.d %d 0' % exit_registers, 'jmp ' + show, '.o %d 0' % exit_registers]
+                        elif exit_kind == 'jsr':
+                            # the callee prints and pops every entry
+                            body += ['.d %d 0' % exit_registers, 'jsr ' + show, '.o 0 0', '.d 0 0', 'rtn',
+                                     '.o %d 0' % exit_registers]
+                        else:
+                            # a condition that holds: taken by jmp_true, not
+                            # by jmp_false, which falls into the label
+                            body += ['pushI 1040', 'pushI_a 0', 'eqI' if exit_kind == 'jmp_true' else 'ltI',
+                                     '%s %s' % (exit_kind, show)]
+                        body += ['@' + show, 'print "%s"' % label]
                         for i in range(len(stack)):
                             body += ['pushI_a %d' % i, 'print " "', 'print_int']
                         body += ['print "\\n"', 'pop_a %d' % len(stack), '.d 0 0', 'rtn']
