@@ -157,10 +157,15 @@ static void carry_out_reads_before_write(node *writer)
 		node *r = cell->read;
 		node_kind kind = r->kind;
 		if (kind != load_id_node && kind != load_b_id_node && kind != load_des_id_node &&
-		    kind != fload_id_node && kind != floads_id_node)
+		    kind != fload_id_node && kind != floads_id_node && kind != load_multiple_node)
 			continue;   // carried out already: a register or an indirection now
 		if (r->reference_count <= 0 || !read_meets_write(r, writer))
 			continue;
+		if (kind == load_multiple_node) {
+			calculate_graph_register_uses(r->slots[1].n);
+			linearize_load_multiple(r);
+			continue;
+		}
 		calculate_graph_register_uses(r);
 		int32_t uses = r->reference_count;
 		r->reference_count = uses + 1;

@@ -212,11 +212,12 @@ read_cell *reads_before_write(const node *writer)
 
 bool read_overlaps_word(const node *read, int32_t word)
 {
-	int32_t size;
+	int64_t size;
 	switch (read->kind) {
 	case load_b_id_node: size = 1; break;
 	case load_des_id_node: size = 2; break;
 	case floads_id_node: size = 4; break;
+	case load_multiple_node: size = 8 * int64_t(read->arity); break;
 	default: size = 8; break;
 	}
 	int64_t offset = read->slots[0].i;
@@ -347,16 +348,21 @@ node *new_fconsts(float value)
 	return n;
 }
 
+static void record_node_read(node *read)
+{
+	read_cell *cell = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
+	cell->read = read;
+	cell->next = graph_state.node_reads;
+	graph_state.node_reads = cell;
+}
+
 static node *new_address_load(node_kind kind, int32_t offset, node *address)
 {
 	node *n = new_node(kind, 0, 2);
 	n->slots[0].i = offset;
 	n->slots[1].n = address;
 	address->address_preference++;
-	read_cell *cell = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
-	cell->read = n;
-	cell->next = graph_state.node_reads;
-	graph_state.node_reads = cell;
+	record_node_read(n);
 	return n;
 }
 
@@ -522,6 +528,7 @@ node *new_load_multiple(int32_t offset, node *address, int number_of_words)
 	node *n = new_node(load_multiple_node, number_of_words, number_of_words + 2);
 	n->slots[0].i = offset;
 	n->slots[1].n = address;
+	record_node_read(n);
 	return n;
 }
 

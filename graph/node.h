@@ -88,8 +88,8 @@ struct effect_cell {
 	node *effect;
 };
 
-// A read of a node's words (load_id and its relatives on a node address)
-// made in this block.  A fill, or a node copy, takes the reads of its
+// A read of a node's words (load_id and its relatives, load_multiple) made
+// in this block.  A fill, or a node copy, takes the reads of its
 // target made before it: the linearizer carries out those still pending
 // before the words are written, so that they see the old words.
 struct read_cell {
@@ -115,8 +115,8 @@ read_cell *reads_before_write(const node *writer);
 // Whether reads of n's words made in this block wait in the block's list
 // (no fill has taken them yet).
 bool has_unwritten_reads(const node *n);
-// Whether a read of a node (load_id and its relatives) covers bytes of the
-// node's word number word.
+// Whether a read of a node (load_id and its relatives, load_multiple)
+// covers bytes of the node's word number word.
 bool read_overlaps_word(const node *read, int32_t word);
 
 // Constructors: each node is fresh from block_pool with reference_count,
