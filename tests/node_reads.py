@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes node_reads.abc and node_reads.out into a directory.
 
-Every case reads a node's words (an integer, a real, a comparison of one,
+Every case reads a node's words (an integer, a real, a character, a
+comparison of one,
 the descriptor, the fields of a record), then fills the same node in the
-same block (fillI, fillI_b, fillR, fillR_b, fill_r, fill_a, and for
+same block (fillI, fillI_b, fillR, fillR_b, fillC, fillC_b, fill_r,
+fill_a, and for
 records of three fields fill_r, fill1_r and fill2_r, which overwrites the
 argument block in place), and prints
 what the reads gave and then the node's word 1 as it is after the fill.
@@ -48,6 +50,7 @@ READS = [
     ('pushD_a_twice', 'int', lambda k: ['pushD_a %d' % k, 'pushD_a %d' % k, 'eqI'], [('i', '1')]),
     ('push_r_args', 'record', lambda k: ['push_r_args %d 0 2' % k], [('i', '77'), ('i', '78')]),
     ('two_reads', 'int', lambda k: ['pushI_a %d' % k, 'pushD_a %d' % k, 'pop_b 1'], [('i', '77')]),
+    ('pushC_a', 'int', lambda k: ['pushC_a %d' % k], [('i', '77')]),
 ]
 
 # Fills of A entry k: (instructions, word 1 afterwards as an integer).
@@ -58,6 +61,8 @@ FILLS = [
     ('fillR_b', lambda k: ['pushR 2.5', 'fillR_b 0 %d' % k, 'pop_b 1'], real_bits(2.5)),
     ('fill_r', lambda k: ['pushI 10', 'pushI 9', 'fill_r rP 0 2 %d 0 0' % k, 'pop_b 2'], 9),
     ('fill_a', lambda k: ['buildI 909', 'fill_a 0 %d' % (k + 1), 'pop_a 1'], 909),
+    ('fillC', lambda k: ["fillC 'B' %d" % k], 66),
+    ('fillC_b', lambda k: ['pushI 66', 'fillC_b 0 %d' % k, 'pop_b 1'], 66),
 ]
 
 # Where the node is: made in the block (A entry 0), passed in A0, or the
@@ -92,10 +97,11 @@ def main():
                 for kind, _ in printed:
                     body += ['print " "', 'print_int' if kind == 'i' else 'print_real']
                 body += ['print " |"', 'pushI_a %d' % k, 'print " "', 'print_int', 'print "\\n"']
+                after_text = str(after)
                 body += ['pop_a %d' % (k + 1), '.d 0 0', 'rtn']
                 functions += [l if l.startswith('|') else l[1:] if l.startswith('@') else '\t' + l
                               for l in body]
-                expected.append('%s%s | %d\n' % (label, ''.join(' ' + text for _, text in printed), after))
+                expected.append('%s%s | %s\n' % (label, ''.join(' ' + text for _, text in printed), after_text))
     # Records of three fields (an argument block): the fields read, then a
     # record fill with a new block or one in place; every field is printed
     # afterwards.  Fills: (instructions, fields afterwards).
