@@ -41,6 +41,7 @@ exit_conditions|default||
 exit_conditions|parallel|-p|
 exit_conditions|stack_checks|-os -ci|
 exit_conditions|sane|-sane|--no-real-words
+exit_conditions|sse64|-sse64|
 node_reads|default||
 node_reads|parallel|-p|
 node_reads|sse64|-sse64|
