@@ -1381,7 +1381,9 @@ void linearize_block_roots_holding(node **roots, int n_roots, int n_held)
 		node *r = roots[i];
 		if (r == nullptr)
 			continue;
-		if (r->kind == fill_node) {
+		// A fill root that a branch condition, counted before, also reads
+		// is counted as a node: its register is kept for the condition.
+		if (r->kind == fill_node && r->reference_count == 0) {
 			for (int k = 0; k < r->arity; k++)
 				if (r->slots[k].n != nullptr)
 					count_graph(r->slots[k].n);

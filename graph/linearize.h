@@ -44,7 +44,8 @@ bool goes_before(const node *x, const node *y);
 // a condition that the caller linearises afterwards (jmp_false, jmp_true)
 // must have been counted by the caller before this call.
 //
-// Does: count_graph on every root (a fill root slot by slot); resets the
+// Does: count_graph on every root (a fill root slot by slot, unless the
+// caller's condition counted it already); resets the
 // register sets and takes the entry registers whose nodes are still
 // referenced; calculate_graph_register_uses on every root; linearises the
 // roots in the goes_before order; adds the heap offset to A6 with one ADD.

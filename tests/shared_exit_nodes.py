@@ -130,10 +130,10 @@ def main():
                             body += ['.d %d 0' % exit_registers, 'jsr ' + show, '.o 0 0', '.d 0 0', 'rtn',
                                      '.o %d 0' % exit_registers]
                         else:
-                            # a condition that holds: taken by jmp_true, not
-                            # by jmp_false, which falls into the label
-                            body += ['pushI 1040', 'pushI_a 0', 'eqI' if exit_kind == 'jmp_true' else 'ltI',
-                                     '%s %s' % (exit_kind, show)]
+                            # a condition on the deepest entry's node (the
+                            # changed one, for entry 3): both paths print
+                            body += ['pushI 1159', 'pushI_a %d' % (len(stack) - 1),
+                                     'eqI' if exit_kind == 'jmp_true' else 'ltI', '%s %s' % (exit_kind, show)]
                         body += ['@' + show, 'print "%s"' % label]
                         for i in range(len(stack)):
                             body += ['pushI_a %d' % i, 'print " "', 'print_int']
