@@ -154,8 +154,6 @@ node *new_exit_false(label *target, node *condition, node *value)
 	return n;
 }
 
-// The fill writes the first written_words words of its target itself, so an
-// allocation of the target in this block need not write them.
 // The node whose words a write to target changes: a keep stands for its
 // value.
 static node *written_node(node *target)
@@ -179,25 +177,25 @@ static bool same_address(const node *a, const node *b)
 	return true;
 }
 
-// Moves the reads of the written node's words from the block's list into
-// the writer's last slot.
+// Keeps in the writer's last slot a list of the reads of the written node's
+// words made so far.  They stay in the block's list: a later write to the
+// same node (through another entry that still holds it) must come after
+// them too.
 static void take_reads_of_target(node *writer, node *target)
 {
 	node *written = written_node(target);
 	read_cell *taken = nullptr;
-	for (read_cell **link = &graph_state.node_reads; *link != nullptr;) {
-		read_cell *cell = *link;
+	for (read_cell *cell = graph_state.node_reads; cell != nullptr; cell = cell->next)
 		if (cell->read != written && same_address(cell->read->slots[1].n, written)) {
-			*link = cell->next;
-			cell->next = taken;
-			taken = cell;
-		} else
-			link = &cell->next;
-	}
+			read_cell *copy = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
+			copy->read = cell->read;
+			copy->next = taken;
+			taken = copy;
+		}
 	writer->slots[writer->slot_count - 1].p = taken;
 }
 
-bool has_unwritten_reads(const node *n)
+bool has_node_reads(const node *n)
 {
 	for (read_cell *cell = graph_state.node_reads; cell != nullptr; cell = cell->next)
 		if (cell->read->slots[1].n == n)
@@ -232,8 +230,9 @@ static bool word_is_read(const node *fill, int32_t word)
 	return false;
 }
 
-// A create keeps the words that were read before the fill: the reads need
-// them in memory.
+// The fill writes the first written_words words of its target itself, so an
+// allocation of the target in this block need not write them, except the
+// words read before the fill: the reads need them in memory.
 static void apply_fill_rule(node *fill, node *target, int written_words)
 {
 	take_reads_of_target(fill, target);

@@ -99,7 +99,7 @@ struct read_cell {
 
 struct graph_block_state {
 	node *indexed_load_list;
-	read_cell *node_reads;       // reads not yet taken by a fill; newest first
+	read_cell *node_reads;       // reads of node words; newest first
 	effect_cell *effects;        // effects dropped from the stacks; newest first
 	node *a_register_nodes[3];   // gregister nodes of A0..A2
 	node *d_register_nodes[7];   // gregister nodes of D0..D6
@@ -112,9 +112,8 @@ void record_effect(node *effect);
 // The reads of its target that a fill, fill_r, fill_rs or copy_node took
 // when it was made (kept in its last slot).
 read_cell *reads_before_write(const node *writer);
-// Whether reads of n's words made in this block wait in the block's list
-// (no fill has taken them yet).
-bool has_unwritten_reads(const node *n);
+// Whether reads of n's words were made in this block.
+bool has_node_reads(const node *n);
 // Whether a read of a node (load_id and its relatives, load_multiple)
 // covers bytes of the node's word number word.
 bool read_overlaps_word(const node *read, int32_t word);

@@ -51,7 +51,7 @@ bool bit_is_set(const char *bits, std::size_t length, int64_t i)
 // when its words were read before: the reads need the create's own words.
 bool turn_create_into_static_node(node *target, label *table, int32_t offset)
 {
-	if (parallel_flag || target->kind != create_node || target->slot_count < 2 || has_unwritten_reads(target))
+	if (parallel_flag || target->kind != create_node || target->slot_count < 2 || has_node_reads(target))
 		return false;
 	target->kind = label_address_node;
 	target->arity = 1;
