@@ -157,7 +157,8 @@ static void carry_out_reads_before_write(node *writer)
 		node *r = cell->read;
 		node_kind kind = r->kind;
 		if (kind != load_id_node && kind != load_b_id_node && kind != load_des_id_node &&
-		    kind != fload_id_node && kind != floads_id_node && kind != load_multiple_node)
+		    kind != fload_id_node && kind != floads_id_node && kind != load_multiple_node &&
+		    kind != copy_node_node)
 			continue;   // carried out already: a register or an indirection now
 		if (r->reference_count <= 0 || !read_meets_write(r, writer))
 			continue;

@@ -91,13 +91,17 @@ node *new_node_args(node *target, int number_of_arguments)
 }
 
 static void take_reads_of_target(node *writer, node *target);
+static void record_node_read(node *read);
+static void record_node_write(node *writer);
 
 node *new_copy_node(node *source, node *destination)
 {
 	node *n = new_node(copy_node_node, 0, 3);
-	n->slots[0].n = source;
-	n->slots[1].n = destination;
-	take_reads_of_target(n, destination);
+	n->slots[0].n = latest_version(source);
+	n->slots[1].n = latest_version(destination);
+	take_reads_of_target(n, n->slots[1].n);
+	record_node_read(n);
+	record_node_write(n);
 	return n;
 }
 
@@ -177,6 +181,38 @@ static bool same_address(const node *a, const node *b)
 	return true;
 }
 
+// The address a read reads from: a node copy reads its source.
+static node *read_address(const node *read)
+{
+	return read->kind == copy_node_node ? read->slots[0].n : read->slots[1].n;
+}
+
+static node *written_by(const node *writer)
+{
+	return writer->kind == copy_node_node ? writer->slots[1].n : written_node(writer->slots[0].n);
+}
+
+node *latest_version(node *n)
+{
+	for (;;) {
+		node *newer = nullptr;
+		for (read_cell *cell = graph_state.node_writes; cell != nullptr && newer == nullptr; cell = cell->next)
+			if (written_by(cell->read) == n)
+				newer = cell->read;
+		if (newer == nullptr)
+			return n;
+		n = newer;
+	}
+}
+
+static void record_node_write(node *writer)
+{
+	read_cell *cell = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
+	cell->read = writer;
+	cell->next = graph_state.node_writes;
+	graph_state.node_writes = cell;
+}
+
 // Keeps in the writer's last slot a list of the reads of the written node's
 // words made so far.  They stay in the block's list: a later write to the
 // same node (through another entry that still holds it) must come after
@@ -186,7 +222,7 @@ static void take_reads_of_target(node *writer, node *target)
 	node *written = written_node(target);
 	read_cell *taken = nullptr;
 	for (read_cell *cell = graph_state.node_reads; cell != nullptr; cell = cell->next)
-		if (cell->read != written && same_address(cell->read->slots[1].n, written)) {
+		if (cell->read != written && cell->read != writer && same_address(read_address(cell->read), written)) {
 			read_cell *copy = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
 			copy->read = cell->read;
 			copy->next = taken;
@@ -198,7 +234,7 @@ static void take_reads_of_target(node *writer, node *target)
 bool has_node_reads(const node *n)
 {
 	for (read_cell *cell = graph_state.node_reads; cell != nullptr; cell = cell->next)
-		if (cell->read->slots[1].n == n)
+		if (read_address(cell->read) == n)
 			return true;
 	return false;
 }
@@ -216,9 +252,10 @@ bool read_overlaps_word(const node *read, int32_t word)
 	case load_des_id_node: size = 2; break;
 	case floads_id_node: size = 4; break;
 	case load_multiple_node: size = 8 * int64_t(read->arity); break;
+	case copy_node_node: size = 24; break;
 	default: size = 8; break;
 	}
-	int64_t offset = read->slots[0].i;
+	int64_t offset = read->kind == copy_node_node ? 0 : read->slots[0].i;
 	return offset < 8 * int64_t(word) + 8 && offset + size > 8 * int64_t(word);
 }
 
@@ -236,6 +273,7 @@ static bool word_is_read(const node *fill, int32_t word)
 static void apply_fill_rule(node *fill, node *target, int written_words)
 {
 	take_reads_of_target(fill, target);
+	record_node_write(fill);
 	target->address_preference++;
 	if (target->kind == node_args_node)
 		target->kind = node_args_filled_node;
@@ -249,6 +287,7 @@ static void apply_fill_rule(node *fill, node *target, int written_words)
 
 node *new_fill(node *target, node *source)
 {
+	target = latest_version(target);
 	node *n = new_node(fill_node, 2, 3);
 	n->slots[0].n = target;
 	n->slots[1].n = source;
@@ -258,6 +297,7 @@ node *new_fill(node *target, node *source)
 
 node *new_fill(node *target, node *descriptor, node *word1)
 {
+	target = latest_version(target);
 	node *n = new_node(fill_node, 3, 4);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
@@ -268,6 +308,7 @@ node *new_fill(node *target, node *descriptor, node *word1)
 
 node *new_fill(node *target, node *descriptor, node *word1, node *word2)
 {
+	target = latest_version(target);
 	node *n = new_node(fill_node, 4, 5);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
@@ -279,6 +320,7 @@ node *new_fill(node *target, node *descriptor, node *word1, node *word2)
 
 node *new_fill_n(node *target, int number_of_words)
 {
+	target = latest_version(target);
 	node *n = new_node(fill_node, number_of_words + 1, number_of_words + 2);
 	n->slots[0].n = target;
 	apply_fill_rule(n, target, 2);
@@ -287,6 +329,7 @@ node *new_fill_n(node *target, int number_of_words)
 
 node *new_fill_r(node *target, node *descriptor, node *value)
 {
+	target = latest_version(target);
 	node *n = new_node(fill_r_node, 3, 4);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
@@ -358,6 +401,7 @@ static void record_node_read(node *read)
 static node *new_address_load(node_kind kind, int32_t offset, node *address)
 {
 	node *n = new_node(kind, 0, 2);
+	address = latest_version(address);
 	n->slots[0].i = offset;
 	n->slots[1].n = address;
 	address->address_preference++;
@@ -526,7 +570,7 @@ node *new_load_multiple(int32_t offset, node *address, int number_of_words)
 {
 	node *n = new_node(load_multiple_node, number_of_words, number_of_words + 2);
 	n->slots[0].i = offset;
-	n->slots[1].n = address;
+	n->slots[1].n = latest_version(address);
 	record_node_read(n);
 	return n;
 }

@@ -144,6 +144,45 @@ def main():
                               for l in body]
                 expected.append('%s%s |%s\n' % (label, ''.join(' ' + t for t in printed),
                                                  ''.join(' %d' % v for v in after)))
+    # Two entries holding the same node (push_a): a fill through one of them,
+    # then a read or a fill through the other, which must come after it; and
+    # a node copy (fill_a) of the node into a fresh one before a fill of the
+    # node, which must copy the old words.  Every step's instructions see the
+    # node as entry 1 (the copy) and entry 0 (the original, pushed on top),
+    # the fresh node of fill_a on top of both.
+    alias_cases = [
+        ('fill_then_read_through_the_other',
+         ['push_a 0', 'fillI 9 0', 'pushI_a 1', 'print " "', 'print_int'], [9]),
+        ('fill_then_fill_through_the_other',
+         ['push_a 0', 'fillI 9 0', 'fillI 10 1', 'pushI_a 0', 'print " "', 'print_int'], [10]),
+        ('read_fill_read_through_both',
+         ['push_a 0', 'pushI_a 1', 'fillI 9 0', 'pushI_a 1', 'print " "', 'print_int', 'print " "',
+          'print_int'], [9, 77]),
+        ('copy_then_fill',
+         ['buildI 1500', 'fill_a 1 0', 'fillI 9 1', 'pushI_a 0', 'print " "', 'print_int',
+          'pushI_a 1', 'print " "', 'print_int', 'pop_a 1'], [77, 9]),
+        ('fill_then_copy_through_the_other',
+         ['push_a 0', 'fillI 9 0', 'buildI 1500', 'fill_a 2 0', 'pushI_a 0', 'print " "', 'print_int',
+          'pop_a 1'], [9]),
+    ]
+    for case_name, steps, printed in alias_cases:
+        for origin, k in ORIGINS:
+            if k != 0:
+                continue
+            label = 'c%d' % number
+            number += 1
+            a_count = 0 if origin == 'here' else 1
+            body = ['| %s, %s' % (case_name, origin), '.o %d 0' % a_count, '@' + label]
+            if origin == 'here':
+                body.append('buildI 77')
+            else:
+                start.append('\tbuildI 77')
+            start += ['\t.d %d 0' % a_count, '\tjsr ' + label, '\t.o 0 0']
+            body += ['print "%s"' % label] + steps + ['print "\\n"']
+            pops = 2 if steps[0] == 'push_a 0' else 1
+            body += ['pop_a %d' % pops, '.d 0 0', 'rtn']
+            functions += [l if l.startswith('|') else l[1:] if l.startswith('@') else '\t' + l for l in body]
+            expected.append(label + ''.join(' %d' % v for v in printed) + '\n')
     start += ['\t.d 0 0', '\trtn']
     with open(os.path.join(directory, 'node_reads.abc'), 'w') as f:
         f.write('\n'.join(start + functions) + '\n')
