@@ -769,10 +769,11 @@ static int linearize_condition_of(node *n, bool negated)
 			n->reference_count = 0;
 			ad result;
 			linearize_arithmetic(operation, &result);
+			// the test_o's use of the operation ends here; further uses
+			// (the result's exit store) find it in its register
 			if (operation->reference_count > 0)
 				share_result(operation, &result);
-			else
-				consume_ad(&result);
+			consume_ad(&result);
 			return negated ? CONDITION_OVERFLOW + 1 : CONDITION_OVERFLOW;
 		}
 	}
@@ -1397,11 +1398,18 @@ static void take_entry_registers()
 
 void linearize_block_roots(node **roots, int n_roots)
 {
+	linearize_block_roots_holding(roots, n_roots, 0);
+}
+
+void linearize_block_roots_holding(node **roots, int n_roots, int n_held)
+{
 	for (int i = 0; i < n_roots; i++) {
 		node *r = roots[i];
 		if (r == nullptr)
 			continue;
-		if (r->kind == fill_node) {
+		// A fill root that a branch condition, counted before, also reads
+		// is counted as a node: its register is kept for the condition.
+		if (r->kind == fill_node && r->reference_count == 0) {
 			for (int k = 0; k < r->arity; k++)
 				if (r->slots[k].n != nullptr)
 					count_graph(r->slots[k].n);
@@ -1414,6 +1422,6 @@ void linearize_block_roots(node **roots, int n_roots)
 		if (roots[i] != nullptr)
 			calculate_graph_register_uses(roots[i]);
 	heap_offset = 0;
-	linearize_graphs(roots, n_roots);
+	linearize_graphs(roots, n_roots - n_held);
 	flush_heap_offset();
 }

@@ -44,12 +44,17 @@ bool goes_before(const node *x, const node *y);
 // a condition that the caller linearises afterwards (jmp_false, jmp_true)
 // must have been counted by the caller before this call.
 //
-// Does: count_graph on every root (a fill root slot by slot); resets the
+// Does: count_graph on every root (a fill root slot by slot, unless the
+// caller's condition counted it already); resets the
 // register sets and takes the entry registers whose nodes are still
 // referenced; calculate_graph_register_uses on every root; linearises the
 // roots in the goes_before order; adds the heap offset to A6 with one ADD.
 // Heap words of the allocations are added to current_block->heap_words.
 void linearize_block_roots(node **roots, int n_roots);
+// The same, but the last n_held roots are only counted and calculated; the
+// caller linearises them later with linearize_graphs (after a branch's
+// condition, for one).
+void linearize_block_roots_holding(node **roots, int n_roots, int n_held);
 
 // For callers that count and take registers themselves: linearises
 // calculated roots in the goes_before order (no ADD to A6).

@@ -128,6 +128,88 @@ void linearize_create_r(node *n, ad *a, int64_t hint)
 		n->reference_count = 0;
 }
 
+// The node words a fill, fill_r, fill_rs or copy_node writes.
+static bool writes_word(const node *writer, int32_t word)
+{
+	switch (writer->kind) {
+	case fill_node:
+		return word + 1 < writer->arity && writer->slots[word + 1].n != nullptr;
+	case fill_r_node: case fill_rs_node:
+		return word < 2;
+	default:
+		return word < 3;
+	}
+}
+
+static bool read_meets_write(const node *read, const node *writer)
+{
+	for (int32_t word = 0; word < 3 || (writer->kind == fill_node && word + 1 < writer->arity); word++)
+		if (writes_word(writer, word) && read_overlaps_word(read, word))
+			return true;
+	return false;
+}
+
+// Reads of the written words made before the write and still pending are
+// carried out now, into registers where their other uses find them.
+static void carry_out_reads_before_write(node *writer)
+{
+	for (read_cell *cell = reads_before_write(writer); cell != nullptr; cell = cell->next) {
+		node *r = cell->read;
+		node_kind kind = r->kind;
+		if (kind != load_id_node && kind != load_b_id_node && kind != load_des_id_node &&
+		    kind != fload_id_node && kind != floads_id_node && kind != load_multiple_node &&
+		    kind != copy_node_node)
+			continue;   // carried out already: a register or an indirection now
+		if (r->reference_count <= 0 || !read_meets_write(r, writer))
+			continue;
+		if (kind == load_multiple_node) {
+			calculate_graph_register_uses(r->slots[1].n);
+			linearize_load_multiple(r);
+			continue;
+		}
+		calculate_graph_register_uses(r);
+		int32_t uses = r->reference_count;
+		r->reference_count = uses + 1;
+		ad value;
+		if (kind == fload_id_node)
+			linearize_float_graph(r, &value);
+		else if (kind == floads_id_node)
+			linearize_float32_graph(r, &value);
+		else
+			linearize_graph(r, &value);
+		consume_ad(&value);
+	}
+}
+
+// A word of the fill read from the target's own memory through base, at a
+// word that the fill writes before it, is loaded into a register first.
+static void load_words_written_before(node *n, int first, ad *words, int32_t base)
+{
+	for (int i = first; i < n->arity; i++) {
+		ad *w = &words[i - first];
+		int mode = w->mode & ~(AD_DOUBLE | AD_FLOAT32);
+		if (n->slots[i].n == nullptr || mode != AD_INDIRECT || w->reg != base)
+			continue;
+		bool overwritten = false;
+		for (int j = first; j < i; j++)
+			if (n->slots[j].n != nullptr && (8 * (j - first) == w->offset ||
+			                                  ((w->mode & AD_DOUBLE) && 8 * (j - first) == w->offset + 4)))
+				overwritten = true;
+		if (!overwritten)
+			continue;
+		if (w->mode & AD_FLOAT32) {
+			w->mode -= AD_FLOAT32;
+			in_float32_register(w);
+			w->mode += AD_FLOAT32;
+		} else if (w->mode & AD_DOUBLE) {
+			w->mode -= AD_DOUBLE;
+			in_float_register(w);
+			w->mode += AD_DOUBLE;
+		} else
+			in_register(w);
+	}
+}
+
 static void drop_trailing_empty_slots(node *n)
 {
 	while (n->arity > 1 && n->slots[n->arity - 1].n == nullptr)
@@ -163,11 +245,13 @@ void linearize_fill(node *n, ad *a)
 	int words = n->arity - 1;
 	ad_buffer buffer(n->arity);
 	linearize_slot_graphs(n, 0, buffer.ads);
+	carry_out_reads_before_write(n);
 	ad *target = &buffer.ads[0];
 	ad *word = &buffer.ads[1];
 	bool simple = words == 1 || (words == 2 && n->slots[1].n != nullptr && n->slots[2].n != nullptr);
 	if (simple) {
 		in_address_register(target);
+		load_words_written_before(n, 1, word, target->reg);
 		for (int i = 0; i < words; i++)
 			if (n->slots[i + 1].n != nullptr)
 				write_ad_to_memory(&word[i], 8 * i, target->reg);
@@ -184,6 +268,7 @@ void linearize_fill(node *n, ad *a)
 		in_address_register(target);
 		address = target->reg;
 	}
+	load_words_written_before(n, 1, word, address);
 	for (int i = 0; i < words; i++)
 		if (n->slots[i + 1].n != nullptr)
 			write_ad_to_memory(&word[i], 8 * i, address);
@@ -199,6 +284,7 @@ void linearize_fill_r(node *n, ad *a)
 	(is_double ? linearize_float_graph : linearize_float32_graph)(n->slots[2].n, &value);
 	linearize_graph(n->slots[0].n, &target);
 	linearize_graph(n->slots[1].n, &descriptor);
+	carry_out_reads_before_write(n);
 	in_address_register(&target);
 	write_ad_to_memory(&descriptor, 0, target.reg);
 	move_float_ad_id(&value, 8, target.reg, is_double);
@@ -210,6 +296,7 @@ void linearize_copy_node(node *n, ad *a)
 	ad source, destination;
 	linearize_graph(n->slots[0].n, &source);
 	linearize_graph(n->slots[1].n, &destination);
+	carry_out_reads_before_write(n);
 	in_address_register(&source);
 	in_alterable_address_register(&destination);
 	for (int32_t offset = 0; offset < 24; offset += 8)
@@ -262,8 +349,10 @@ bool linearize_heap_store(node *store)
 	drop_trailing_empty_slots(v);
 	ad_buffer buffer(v->arity);
 	linearize_slot_graphs(v, 0, buffer.ads);
+	carry_out_reads_before_write(v);
 	ad *target = &buffer.ads[0];
 	in_address_register(target);
+	load_words_written_before(v, 1, &buffer.ads[1], target->reg);
 	if (store->slots[3].n != nullptr) {
 		for (int i = 1; i < v->arity; i++) {
 			ad *w = &buffer.ads[i];

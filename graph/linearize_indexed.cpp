@@ -338,7 +338,7 @@ void linearize_store_x(node *n, ad *a)
 
 // ---- multi-word loads ----
 
-static void linearize_load_multiple(node *m)
+void linearize_load_multiple(node *m)
 {
 	ad address;
 	linearize_graph(m->slots[1].n, &address);

@@ -136,4 +136,7 @@ void linearize_indexed_load(node *n, ad *a, int64_t hint);
 void linearize_store_x(node *n, ad *a);
 void carry_out_pending_load(node *load, bool float_target);
 void linearize_result(node *n, ad *a);
+// Loads every word of a load_multiple that is still used into registers;
+// its result nodes become those registers.
+void linearize_load_multiple(node *m);
 void linearize_two_results_operator(node *selector, ad *a);

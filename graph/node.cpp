@@ -92,9 +92,19 @@ node *new_node_args(node *target, int number_of_arguments)
 	return n;
 }
 
+static void take_reads_of_target(node *writer, node *target);
+static void record_node_read(node *read);
+static void record_node_write(node *writer);
+
 node *new_copy_node(node *source, node *destination)
 {
-	return new_dyadic(copy_node_node, source, destination);
+	node *n = new_node(copy_node_node, 0, 3);
+	n->slots[0].n = latest_version(source);
+	n->slots[1].n = latest_version(destination);
+	take_reads_of_target(n, n->slots[1].n);
+	record_node_read(n);
+	record_node_write(n);
+	return n;
 }
 
 node *new_create(node *word0)
@@ -150,65 +160,183 @@ node *new_exit_false(label *target, node *condition, node *value)
 	return n;
 }
 
-// The fill writes the first written_words words of its target itself, so an
-// allocation of the target in this block need not write them.
-static void apply_fill_rule(node *target, int written_words)
+// The node whose words a write to target changes: a keep stands for its
+// value.
+static node *written_node(node *target)
 {
+	while (target != nullptr && target->kind == keep_node)
+		target = target->slots[1].n;
+	return target;
+}
+
+// Whether two addresses are the same node, or the same word (load_id) of
+// the same node: an argument block filled in place is reached through a
+// load of its own.
+static bool same_address(const node *a, const node *b)
+{
+	while (a != b) {
+		if (a->kind != load_id_node || b->kind != load_id_node || a->slots[0].i != b->slots[0].i)
+			return false;
+		a = a->slots[1].n;
+		b = b->slots[1].n;
+	}
+	return true;
+}
+
+// The address a read reads from: a node copy reads its source.
+static node *read_address(const node *read)
+{
+	return read->kind == copy_node_node ? read->slots[0].n : read->slots[1].n;
+}
+
+static node *written_by(const node *writer)
+{
+	return writer->kind == copy_node_node ? writer->slots[1].n : written_node(writer->slots[0].n);
+}
+
+node *latest_version(node *n)
+{
+	for (;;) {
+		node *newer = nullptr;
+		for (read_cell *cell = graph_state.node_writes; cell != nullptr && newer == nullptr; cell = cell->next)
+			if (written_by(cell->read) == n)
+				newer = cell->read;
+		if (newer == nullptr)
+			return n;
+		n = newer;
+	}
+}
+
+static void record_node_write(node *writer)
+{
+	read_cell *cell = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
+	cell->read = writer;
+	cell->next = graph_state.node_writes;
+	graph_state.node_writes = cell;
+}
+
+// Keeps in the writer's last slot a list of the reads of the written node's
+// words made so far.  They stay in the block's list: a later write to the
+// same node (through another entry that still holds it) must come after
+// them too.
+static void take_reads_of_target(node *writer, node *target)
+{
+	node *written = written_node(target);
+	read_cell *taken = nullptr;
+	for (read_cell *cell = graph_state.node_reads; cell != nullptr; cell = cell->next)
+		if (cell->read != written && cell->read != writer && same_address(read_address(cell->read), written)) {
+			read_cell *copy = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
+			copy->read = cell->read;
+			copy->next = taken;
+			taken = copy;
+		}
+	writer->slots[writer->slot_count - 1].p = taken;
+}
+
+bool has_node_reads(const node *n)
+{
+	for (read_cell *cell = graph_state.node_reads; cell != nullptr; cell = cell->next)
+		if (read_address(cell->read) == n)
+			return true;
+	return false;
+}
+
+read_cell *reads_before_write(const node *writer)
+{
+	return static_cast<read_cell *>(writer->slots[writer->slot_count - 1].p);
+}
+
+bool read_overlaps_word(const node *read, int32_t word)
+{
+	int64_t size;
+	switch (read->kind) {
+	case load_b_id_node: size = 1; break;
+	case load_des_id_node: size = 2; break;
+	case floads_id_node: size = 4; break;
+	case load_multiple_node: size = 8 * int64_t(read->arity); break;
+	case copy_node_node: size = 24; break;
+	default: size = 8; break;
+	}
+	int64_t offset = read->kind == copy_node_node ? 0 : read->slots[0].i;
+	return offset < 8 * int64_t(word) + 8 && offset + size > 8 * int64_t(word);
+}
+
+static bool word_is_read(const node *fill, int32_t word)
+{
+	for (read_cell *cell = reads_before_write(fill); cell != nullptr; cell = cell->next)
+		if (read_overlaps_word(cell->read, word))
+			return true;
+	return false;
+}
+
+// The fill writes the first written_words words of its target itself, so an
+// allocation of the target in this block need not write them, except the
+// words read before the fill: the reads need them in memory.
+static void apply_fill_rule(node *fill, node *target, int written_words)
+{
+	take_reads_of_target(fill, target);
+	record_node_write(fill);
 	target->address_preference++;
 	if (target->kind == node_args_node)
 		target->kind = node_args_filled_node;
 	else if (target->kind == create_node) {
 		int k = written_words < target->arity ? written_words : target->arity;
 		for (int i = 0; i < k; i++)
-			target->slots[i].n = nullptr;
+			if (!word_is_read(fill, i))
+				target->slots[i].n = nullptr;
 	}
 }
 
 node *new_fill(node *target, node *source)
 {
-	node *n = new_node(fill_node, 2, 2);
+	target = latest_version(target);
+	node *n = new_node(fill_node, 2, 3);
 	n->slots[0].n = target;
 	n->slots[1].n = source;
-	apply_fill_rule(target, 1);
+	apply_fill_rule(n, target, 1);
 	return n;
 }
 
 node *new_fill(node *target, node *descriptor, node *word1)
 {
-	node *n = new_node(fill_node, 3, 3);
+	target = latest_version(target);
+	node *n = new_node(fill_node, 3, 4);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
 	n->slots[2].n = word1;
-	apply_fill_rule(target, 2);
+	apply_fill_rule(n, target, 2);
 	return n;
 }
 
 node *new_fill(node *target, node *descriptor, node *word1, node *word2)
 {
-	node *n = new_node(fill_node, 4, 4);
+	target = latest_version(target);
+	node *n = new_node(fill_node, 4, 5);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
 	n->slots[2].n = word1;
 	n->slots[3].n = word2;
-	apply_fill_rule(target, 3);
+	apply_fill_rule(n, target, 3);
 	return n;
 }
 
 node *new_fill_n(node *target, int number_of_words)
 {
-	node *n = new_node(fill_node, number_of_words + 1, number_of_words + 1);
+	target = latest_version(target);
+	node *n = new_node(fill_node, number_of_words + 1, number_of_words + 2);
 	n->slots[0].n = target;
-	apply_fill_rule(target, 2);
+	apply_fill_rule(n, target, 2);
 	return n;
 }
 
 node *new_fill_r(node *target, node *descriptor, node *value)
 {
-	node *n = new_node(fill_r_node, 3, 3);
+	target = latest_version(target);
+	node *n = new_node(fill_r_node, 3, 4);
 	n->slots[0].n = target;
 	n->slots[1].n = descriptor;
 	n->slots[2].n = value;
-	apply_fill_rule(target, 3);
+	apply_fill_rule(n, target, 3);
 	return n;
 }
 
@@ -264,12 +392,22 @@ node *new_fconsts(float value)
 	return n;
 }
 
+static void record_node_read(node *read)
+{
+	read_cell *cell = static_cast<read_cell *>(block_alloc(sizeof(read_cell)));
+	cell->read = read;
+	cell->next = graph_state.node_reads;
+	graph_state.node_reads = cell;
+}
+
 static node *new_address_load(node_kind kind, int32_t offset, node *address)
 {
 	node *n = new_node(kind, 0, 2);
+	address = latest_version(address);
 	n->slots[0].i = offset;
 	n->slots[1].n = address;
 	address->address_preference++;
+	record_node_read(n);
 	return n;
 }
 
@@ -434,7 +572,8 @@ node *new_load_multiple(int32_t offset, node *address, int number_of_words)
 {
 	node *n = new_node(load_multiple_node, number_of_words, number_of_words + 2);
 	n->slots[0].i = offset;
-	n->slots[1].n = address;
+	n->slots[1].n = latest_version(address);
+	record_node_read(n);
 	return n;
 }
 

@@ -88,8 +88,19 @@ struct effect_cell {
 	node *effect;
 };
 
+// A read of a node's words (load_id and its relatives, load_multiple, the
+// source of a node copy) made in this block.  A fill, or a node copy, takes the reads of its
+// target made before it: the linearizer carries out those still pending
+// before the words are written, so that they see the old words.
+struct read_cell {
+	read_cell *next;
+	node *read;
+};
+
 struct graph_block_state {
 	node *indexed_load_list;
+	read_cell *node_reads;       // reads of node words; newest first
+	read_cell *node_writes;      // fills and node copies; newest first
 	effect_cell *effects;        // effects dropped from the stacks; newest first
 	node *a_register_nodes[3];   // gregister nodes of A0..A2
 	node *d_register_nodes[7];   // gregister nodes of D0..D6
@@ -99,6 +110,18 @@ extern graph_block_state graph_state;
 
 void reset_graph_state();
 void record_effect(node *effect);
+// The reads of its target that a fill, fill_r, fill_rs or copy_node took
+// when it was made (kept in its last slot).
+read_cell *reads_before_write(const node *writer);
+// Whether reads of n's words were made in this block.
+bool has_node_reads(const node *n);
+// The node as the block last wrote it: the newest fill or node copy of n
+// (of that one, and so on), or n itself.  An entry that still holds a node
+// written through another entry reads and writes it through that write.
+node *latest_version(node *n);
+// Whether a read of a node (load_id and its relatives, load_multiple, a
+// node copy) covers bytes of the node's word number word.
+bool read_overlaps_word(const node *read, int32_t word);
 
 // Constructors: each node is fresh from block_pool with reference_count,
 // address_preference, mark and location 0.

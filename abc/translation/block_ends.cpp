@@ -174,9 +174,30 @@ static bool is_branch(opcode op)
 	return (op >= BEQ && op <= BO) || (op >= FBEQ && op <= FBNE);
 }
 
+// The overflow operation whose flag the condition tests directly (through
+// negations used once), or null.
+static node *fused_overflow_operation(node *condition)
+{
+	node *n = condition;
+	while ((n->kind == not_cond_node || n->kind == indirection_node) && n->reference_count < 2)
+		n = n->slots[0].n;
+	if (n->kind != test_o_node || n->reference_count >= 2)
+		return nullptr;
+	node *operation = n->slots[0].n;
+	switch (operation->kind) {
+	case add_o_node: case sub_o_node: case mul_o_node:
+		return operation;
+	default:
+		return nullptr;
+	}
+}
+
+// An overflow operation still on the B stack is computed with its test:
+// its exit stores wait until the operation has set the flags the branch
+// tests (the stores, the allocator's moves and LEA leave them).
 void end_block_conditional(const exit_layout &exit, node *condition, label *target, bool branch_if_true)
 {
-	live_registers live = store_and_linearize_exit(exit);
+	live_registers live = store_and_linearize_exit(exit, fused_overflow_operation(condition));
 	if (branch_if_true)
 		linearize_branch_true(target, condition);
 	else
@@ -193,6 +214,7 @@ void end_block_conditional(const exit_layout &exit, node *condition, label *targ
 	else
 		first_instruction = nullptr;
 	branch->previous = nullptr;
+	linearize_held_exit_stores();
 	allocate_and_adjust(live, true, 0);
 	branch->previous = last_instruction;
 	if (last_instruction != nullptr)

@@ -47,10 +47,13 @@ bool bit_is_set(const char *bits, std::size_t length, int64_t i)
 }
 
 // A create of this block outside parallel mode becomes the address of a
-// shared static node: the allocation disappears for every user of it.
+// shared static node: the allocation disappears for every user of it.  Not
+// when its words were read or written before: the reads need the create's
+// own words, and a fill of it must not write the shared node.
 bool turn_create_into_static_node(node *target, label *table, int32_t offset)
 {
-	if (parallel_flag || target->kind != create_node || target->slot_count < 2)
+	if (parallel_flag || target->kind != create_node || target->slot_count < 2 || has_node_reads(target) ||
+	    latest_version(target) != target)
 		return false;
 	target->kind = label_address_node;
 	target->arity = 1;

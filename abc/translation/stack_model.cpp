@@ -10,6 +10,7 @@
 #include "driver/pools.h"
 #include "graph/instructions.h"
 #include "graph/linearize.h"
+#include "graph/register_sets.h"
 #include "optimise/register_allocation.h"
 
 #include <cstring>
@@ -534,6 +535,35 @@ static void collect_roots(stack_element *list, bool shrinks)
 			std::swap(root_buffer[i], root_buffer[j - 1]);
 }
 
+// A fill of a node loaded from its slot is a root of its own (the slot
+// keeps its pointer), but the filled node may also be the value of another
+// entry (a copy in an exit register or in another slot) or an operand of
+// another root.  Such a root carries out the fill when it computes the node;
+// a fill root of its own as well would fill twice.  A fill root is counted
+// slot by slot, so the fill itself is not among its own operands.
+static void drop_fill_roots_that_others_reach()
+{
+	bool any = false;
+	for (node *root : root_buffer)
+		any |= root->kind == fill_node;
+	if (!any)
+		return;
+	std::unordered_set<node *> reached;
+	for (node *root : root_buffer)
+		if (root->kind == fill_node)
+			add_operand_nodes(root, reached);
+		else
+			add_reachable_nodes(root, reached);
+	std::size_t kept = 0;
+	for (std::size_t i = 0; i < root_buffer.size(); i++) {
+		node *root = root_buffer[i];
+		if (root->kind == fill_node && reached.count(root) != 0)
+			continue;
+		root_buffer[kept++] = root;
+	}
+	root_buffer.resize(kept);
+}
+
 // A fill, node copy or array store whose entry was popped or overwritten
 // still changes memory that others may see: unless a remaining root reaches
 // it, it becomes a root of its own, in the order the block dropped them.
@@ -561,7 +591,64 @@ static void add_unreached_effects()
 	}
 }
 
-live_registers store_and_linearize_exit(const exit_layout &exit)
+// A register store leaves its register taken, but the root that held the
+// register before it (a dropped fill's node, say) may give it back when its
+// descriptor is consumed at the end of the roots.  The exit registers hold
+// the values the target receives until the block's last instruction: what
+// comes after the roots (a branch's condition) must not be handed them.
+static void hold_exit_registers(const live_registers &live)
+{
+	for (int32_t i = 0; i < 8; i++) {
+		if (live.address_mask >> i & 1)
+			take_register(&address_register_set, address_register(i));
+		if (live.data_mask >> i & 1)
+			take_register(&data_register_set, data_register(i));
+		if (live.float_mask >> i & 1)
+			take_register(&float_register_set, i);
+	}
+}
+
+// Exit stores of the value a branch computes with its condition, left for
+// linearize_held_exit_stores.
+static std::vector<node *> held_stores;
+
+static node *stored_value(node *root)
+{
+	switch (root->kind) {
+	case store_node: return root->slots[2].n;
+	case register_store_node: return root->slots[1].n;
+	default: return nullptr;
+	}
+}
+
+// Moves the roots that store held_value to the end of the roots; returns
+// how many there are.
+static int hold_stores_of(node *held_value)
+{
+	held_stores.clear();
+	if (held_value == nullptr)
+		return 0;
+	std::size_t kept = 0;
+	for (std::size_t i = 0; i < root_buffer.size(); i++) {
+		node *root = root_buffer[i];
+		if (stored_value(root) == held_value)
+			held_stores.push_back(root);
+		else
+			root_buffer[kept++] = root;
+	}
+	root_buffer.resize(kept);
+	root_buffer.insert(root_buffer.end(), held_stores.begin(), held_stores.end());
+	return int(held_stores.size());
+}
+
+void linearize_held_exit_stores()
+{
+	if (!held_stores.empty())
+		linearize_graphs(held_stores.data(), int(held_stores.size()));
+	held_stores.clear();
+}
+
+live_registers store_and_linearize_exit(const exit_layout &exit, node *held_value)
 {
 	store_a_stack(exit);
 	store_b_stack(exit);
@@ -570,8 +657,10 @@ live_registers store_and_linearize_exit(const exit_layout &exit)
 	root_buffer.clear();
 	collect_roots(stacks.b_elements, stacks.b_memory_shift + stacks.b_exit_run + stacks.b_top > 0);
 	collect_roots(stacks.a_elements, stacks.a_memory_shift + stacks.a_exit_registers + stacks.a_top > 0);
+	drop_fill_roots_that_others_reach();
 	add_unreached_effects();
-	linearize_block_roots(root_buffer.data(), int(root_buffer.size()));
+	int held = hold_stores_of(held_value);
+	linearize_block_roots_holding(root_buffer.data(), int(root_buffer.size()), held);
 
 	live_registers live{};
 	for (int32_t i = 0; i < stacks.a_exit_registers; i++)
@@ -585,6 +674,7 @@ live_registers store_and_linearize_exit(const exit_layout &exit)
 	for (int32_t l = 0; l < layout.float_registers; l++)
 		if (layout.double_mask >> l & 1)
 			live.double_mask |= uint32_t(1) << (layout.float_registers - 1 - l);
+	hold_exit_registers(live);
 	return live;
 }
 

@@ -156,5 +156,9 @@ struct live_registers {
 	uint32_t float_mask;
 	uint32_t double_mask;
 };
-live_registers store_and_linearize_exit(const exit_layout &exit);
+live_registers store_and_linearize_exit(const exit_layout &exit, node *held_value = nullptr);
+// held_value non-null: the exit stores of that value are counted with the
+// roots but not linearised; linearize_held_exit_stores linearises them
+// (after the branch condition that computes the value).
+void linearize_held_exit_stores();
 stack_displacements exit_displacements();
