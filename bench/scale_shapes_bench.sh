@@ -5,10 +5,14 @@
 #   deep:   one expression n levels deep (n additions of a B word)
 #   jsr:    a block with n B words live at a jsr
 #   reals:  a .d of n real words
+#   layout: a function whose entry, call and return pass n B words, every
+#           third a real
+#   popped: n B words pushed, half of them passed to a call, the rest
+#           popped unread by the continuation
 #   bench/scale_shapes_bench.sh build_dir [shape ...]
 build=$(cd "${1:?build directory}" && pwd)
 shift
-shapes=${*:-deep jsr reals}
+shapes=${*:-deep jsr reals layout popped}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -30,6 +34,14 @@ generate() {
 		awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) print "\tpushR 1.5"
 			t = ""; for (i = 0; i < n; i++) t = t "r"
 			print ".d 0 " n " " t "\n\trtn" }' ;;
+	layout)
+		awk -v n="$n" 'BEGIN { t = ""; for (i = 0; i < n; i++) t = t (i % 3 == 1 ? "r" : "i")
+			print "\t.export f\n.o 0 " n " " t "\nf\n.d 0 " n " " t "\n\tjsr g\n.o 0 " n " " t "\n.d 0 " n " " t "\n\trtn" }' ;;
+	popped)
+		printf '\t.export f\nf\n'
+		awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) print "\tpushI " i
+			k = int(n / 2); t = ""; for (i = 0; i < k; i++) t = t "i"
+			print ".d 0 " k " " t "\n\tjsr g\n.o 0 " k " " t "\n\tpop_b " n "\n.d 0 0\n\trtn" }' ;;
 	esac
 }
 

@@ -53,21 +53,11 @@ void reset_stack_room()
 	room.in_use = 0;
 }
 
-void with_stack_room(void (*run)(void *context), void *context)
+// Continues the call on the next segment.  Kept out of line, with the two
+// contexts in its frame: with_stack_room is entered once per graph level,
+// and its own frame must stay small.
+[[gnu::noinline]] static void run_on_segment(void (*run)(void *context), void *context)
 {
-	char probe;
-	if (room.limit == nullptr) {
-		std::size_t budget = machine_stack_room;
-		rlimit limit;
-		if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-		    limit.rlim_cur / 4 < budget)
-			budget = std::size_t(limit.rlim_cur / 4);
-		room.limit = &probe - budget;
-	}
-	if (&probe > room.limit) {
-		run(context);
-		return;
-	}
 	if (room.in_use == room.segments.size()) {
 		void *memory = mmap(nullptr, segment_size, PROT_READ | PROT_WRITE,
 		                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
@@ -91,4 +81,22 @@ void with_stack_room(void (*run)(void *context), void *context)
 		internal_error("with_stack_room");
 	room.limit = saved_limit;
 	room.in_use--;
+}
+
+void with_stack_room(void (*run)(void *context), void *context)
+{
+	char probe;
+	if (room.limit == nullptr) {
+		std::size_t budget = machine_stack_room;
+		rlimit limit;
+		if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+		    limit.rlim_cur / 4 < budget)
+			budget = std::size_t(limit.rlim_cur / 4);
+		room.limit = &probe - budget;
+	}
+	if (&probe > room.limit) {
+		run(context);
+		return;
+	}
+	run_on_segment(run, context);
 }

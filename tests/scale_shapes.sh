@@ -3,7 +3,9 @@
 # run-time and run: a chain of a million additions of one B word on 8 MiB,
 # and a list of 30000 constructors built in one block on 1 MiB (each
 # constructor takes two relocations of the code section, whose count is
-# bounded by the object format).  They are
+# bounded by the object format).  A call with 50000 B words, reals among
+# them, below which the continuation pops most words unread, gives the
+# right sums.  They are
 # generated here; their small versions seed the pipeline fuzzer.
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
@@ -35,7 +37,28 @@ echo $((3 * levels)) > deep_add.expected
 } > deep_cons.abc
 echo built > deep_cons.expected
 
-for case in deep_add:8192 deep_cons:1024; do
+# start: 100000 words, a third of them reals, word j of value j from the
+# bottom; the top 50000 go to g, whose entry and return keep them in place
+# (the return moves its return address below them all).  The continuation
+# sums the ints and the reals among them and among some of the words below,
+# leaves the two sums in the two deepest words and pops the rest unread:
+# their stores before the call are dropped, and the words read keep their
+# slots.
+awk -v n=100000 -v k=50000 'BEGIN {
+	print "\t.start start1\nstart1"
+	for (j = 0; j < n; j++) print (j % 3 == 1 ? "\tpushR " j ".0" : "\tpushI " j)
+	t = ""; for (i = 0; i < k; i++) t = t ((n - 1 - i) % 3 == 1 ? "r" : "i")
+	print ".d 0 " k " " t "\n\tjsr g\n.o 0 " k " " t "\n\tpushI 0"
+	for (i = 0; i < n; i++) { j = n - 1 - i; if (j % 3 != 1 && (i < k || i % 7 == 3)) { print "\tpush_b " i + 1 "\n\taddI"; is += j } }
+	print "\tpushR 0.0"
+	for (i = 0; i < n; i++) { j = n - 1 - i; if (j % 3 == 1 && (i < k || i % 5 == 2)) { print "\tpush_b " i + 2 "\n\taddR"; rs += j } }
+	print "\tupdate_b 0 " n + 1 "\n\tupdate_b 1 " n "\n\tpop_b " n
+	print "\tprint_int\n\tprint \"\\n\"\n\tRtoI\n\tprint_int\n\tprint \"\\n\"\n.d 0 0\n\trtn"
+	print ".o 0 " k " " t "\ng\n.d 0 " k " " t "\n\trtn"
+	printf "%.0f\n%.0f\n", is, rs > "wide_call.expected"
+}' > wide_call.abc
+
+for case in deep_add:8192 deep_cons:1024 wide_call:8192; do
 	name=${case%:*}
 	(ulimit -s "${case#*:}"; "$build/torvel" "$name") > out.txt 2>&1; status=$?
 	[ "$status" = 0 ] || { fail "$name: torvel exit status $status: $(head -c 300 out.txt)"; continue; }

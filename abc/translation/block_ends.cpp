@@ -19,7 +19,10 @@
 #include "optimise/register_allocation.h"
 #include "optimise/stack_access.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 pending_layout pending_d;
 pending_layout pending_o;
@@ -245,6 +248,7 @@ static void restore_stack_state(const stack_state *s)
 {
 	stacks = *s;
 	graph_state = s->graph;
+	forget_element_indexes();
 }
 
 pending_block *end_block_call(call_kind kind, int32_t a_count, int32_t b_count, const uint32_t *b_types,
@@ -309,37 +313,51 @@ static void remove_not_used_stack_elements(stack_state *s, int32_t consumed, sta
 	int32_t *next_top = is_a ? &next->a_top : &next->b_top;
 	int32_t next_entry_count = is_a ? next->a_entry_count : next->b_entry_count;
 
-	bool removed = true;
-	while (removed) {
-		removed = false;
-		for (stack_element *x = *list; x != nullptr; x = x->next) {
-			int32_t position = x->offset - *top;
-			if (x->offset >= 0 || position < consumed || x->value == nullptr || x->loaded != nullptr)
-				continue;
-			int32_t e = position - consumed + next_entry_count;
-			if (*next_top <= e)
-				continue;   // still on the stack after the following block
-			bool touched = false;
-			for (stack_element *y = *next_list; y != nullptr; y = y->next)
-				if (y->offset == e)
-					touched = true;
-			if (touched)
-				continue;
-			if ((x->element_flags & ELEMENT_KEPT) != 0)
-				internal_error(routine);
-			int32_t o = x->offset;
-			remove_element(list, x);
-			for (stack_element *y = *list; y != nullptr && y->offset < o; y = y->next)
-				y->offset++;
-			(*top)++;
-			for (stack_element *y = *next_list; y != nullptr; y = y->next)
-				if (y->offset > e)
-					y->offset--;
-			(*next_top)--;
-			removed = true;
-			break;
+	// Removing an entry closes its slot in both states: the entries of s
+	// above it move one place down, the following state's entries beyond it
+	// one place up.  Neither move changes which of the entries above it can
+	// be removed, nor, counted in the numbering before any removal, which
+	// slots of the following state the deeper ones meet; so one pass from
+	// the top finds every entry, and the offsets are renumbered once.
+	std::unordered_set<int32_t> next_offsets;
+	for (stack_element *y = *next_list; y != nullptr; y = y->next)
+		next_offsets.insert(y->offset);
+	std::vector<int32_t> removed_offsets;   // ascending
+	std::vector<int32_t> removed_slots;     // in the following state, before any removal; ascending
+	int32_t removed = 0;
+	for (stack_element **link = list; *link != nullptr;) {
+		stack_element *x = *link;
+		int32_t position = x->offset - *top;
+		if (x->offset >= 0 || position < consumed || x->value == nullptr || x->loaded != nullptr) {
+			link = &x->next;
+			continue;
 		}
+		int32_t e = position - consumed + next_entry_count;
+		// still on the stack after the following block, or read or written by it
+		if (*next_top <= e || next_offsets.count(e + removed) != 0) {
+			link = &x->next;
+			continue;
+		}
+		if ((x->element_flags & ELEMENT_KEPT) != 0)
+			internal_error(routine);
+		removed_offsets.push_back(x->offset);
+		removed_slots.push_back(e + removed);
+		*link = x->next;
+		(*top)++;
+		(*next_top)--;
+		removed++;
 	}
+	if (removed == 0)
+		return;
+	std::size_t above = 0;
+	for (stack_element *y = *list; y != nullptr; y = y->next) {
+		while (above < removed_offsets.size() && removed_offsets[above] < y->offset)
+			above++;
+		y->offset += int32_t(removed_offsets.size() - above);
+	}
+	for (stack_element *y = *next_list; y != nullptr; y = y->next)
+		y->offset -= int32_t(std::lower_bound(removed_slots.begin(), removed_slots.end(), y->offset) -
+		                     removed_slots.begin());
 }
 
 static void compute_a_load_offsets(stack_state *s)

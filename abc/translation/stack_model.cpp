@@ -14,6 +14,8 @@
 #include "optimise/register_allocation.h"
 
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <unordered_set>
 #include <vector>
 
@@ -158,13 +160,86 @@ static stack_element *new_element(int32_t offset, node *value, node *loaded)
 	return e;
 }
 
+// A wide block (a .d of many reals, a call with many B words live, a
+// return that moves its return address below them) reaches deep into long
+// element lists, mostly one entry after another, and a walk from the head
+// for each access makes the block quadratic.  Once a walk passes
+// SHORT_ELEMENT_LIST elements, a search tree from offset to element is
+// built for that list of `stacks` and kept in step by every link made
+// here.  Passes over pending blocks relink and renumber the lists of saved
+// states directly; whoever puts another state into `stacks` calls
+// forget_element_indexes.
+constexpr int SHORT_ELEMENT_LIST = 32;
+
+struct element_index {
+	bool valid;
+	bool unordered;   // the list is not strictly ascending: always walk it
+	std::map<int32_t, stack_element *> by_offset;
+};
+
+static element_index element_indexes[2];   // A list, B list
+
+static element_index *index_of(stack_element **list)
+{
+	if (list == &stacks.a_elements)
+		return &element_indexes[0];
+	if (list == &stacks.b_elements)
+		return &element_indexes[1];
+	return nullptr;
+}
+
+void forget_element_indexes()
+{
+	for (element_index &index : element_indexes) {
+		index.valid = false;
+		index.unordered = false;
+		index.by_offset.clear();
+	}
+}
+
+static void build_element_index(element_index *index, stack_element *list)
+{
+	index->by_offset.clear();
+	for (stack_element *e = list; e != nullptr; e = e->next) {
+		if (e->next != nullptr && e->next->offset <= e->offset) {
+			index->by_offset.clear();
+			index->unordered = true;
+			return;
+		}
+		index->by_offset.emplace_hint(index->by_offset.end(), e->offset, e);
+	}
+	index->valid = true;
+}
+
 // The element at offset, or the link where it would be inserted.
 static stack_element **find_element(stack_element **list, int32_t offset)
 {
+	element_index *index = index_of(list);
+	if (index != nullptr && index->valid) {
+		auto after = index->by_offset.lower_bound(offset);
+		return after == index->by_offset.begin() ? list : &std::prev(after)->second->next;
+	}
 	stack_element **link = list;
-	while (*link != nullptr && (*link)->offset < offset)
+	int steps = 0;
+	while (*link != nullptr && (*link)->offset < offset) {
 		link = &(*link)->next;
+		if (++steps > SHORT_ELEMENT_LIST && index != nullptr && !index->unordered) {
+			build_element_index(index, *list);
+			if (index->valid)
+				return find_element(list, offset);
+		}
+	}
 	return link;
+}
+
+// Links e in at link, which find_element answered for e's offset.
+static void link_element(stack_element **list, stack_element **link, stack_element *e)
+{
+	e->next = *link;
+	*link = e;
+	element_index *index = index_of(list);
+	if (index != nullptr && index->valid)
+		index->by_offset.emplace(e->offset, e);
 }
 
 static stack_element *element_at(stack_element **list, int32_t offset)
@@ -175,9 +250,7 @@ static stack_element *element_at(stack_element **list, int32_t offset)
 
 static void insert_element(stack_element **list, stack_element *e)
 {
-	stack_element **link = find_element(list, e->offset);
-	e->next = *link;
-	*link = e;
+	link_element(list, find_element(list, e->offset), e);
 }
 
 static node *get_element(stack_element **list, int32_t offset, node *(*make_load)(int32_t))
@@ -194,9 +267,7 @@ static node *get_element(stack_element **list, int32_t offset, node *(*make_load
 		return e->value;
 	}
 	node *load = make_load(offset);
-	stack_element *e = new_element(offset, load, load);
-	e->next = *link;
-	*link = e;
+	link_element(list, link, new_element(offset, load, load));
 	return load;
 }
 
@@ -225,9 +296,7 @@ static void put_element(stack_element **list, int32_t offset, node *value)
 		(*link)->value = value;
 		return;
 	}
-	stack_element *e = new_element(offset, value, nullptr);
-	e->next = *link;
-	*link = e;
+	link_element(list, link, new_element(offset, value, nullptr));
 }
 
 // Operand offsets are naturals read modulo 2^32; so are their sums.
@@ -361,6 +430,7 @@ int32_t count_b_entries(uint32_t **types)
 void clear_stack_state()
 {
 	std::memset(&stacks, 0, sizeof stacks);
+	forget_element_indexes();
 	reset_graph_state();
 }
 

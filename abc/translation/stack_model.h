@@ -131,6 +131,9 @@ void set_b_entry(int32_t n, const uint32_t *types);
 
 // Empties the stack model (no elements, all counters 0).
 void clear_stack_state();
+// To be called after `stacks` is replaced by a saved state, whose lists
+// may have been relinked meanwhile: drops the search trees over the lists.
+void forget_element_indexes();
 
 // Block exit, steps 1 to 7 of the convention: loads of the exit registers,
 // stores, roots, linearisation; then the stack pointer adjustment.  The
