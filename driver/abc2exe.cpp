@@ -3,6 +3,9 @@
 //
 //   abc2exe [torvel options] file.abc ... [file.c|file.o|file.a ...] [-o program.exe]
 //
+// With -dll the result is a shared library (default a.dll) with its import
+// library beside it (the output's name + ".a"); it exports exactly the
+// centry entries of the ABC files.
 // C files (compiled here) and objects or libraries given after the ABC files
 // are linked after the program, before the run-time library: they hold the C
 // functions that the program calls through ccall.
@@ -25,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,7 +44,7 @@
 #endif
 
 static const char usage_message[] =
-	"Usage: abc2exe [torvel options] file.abc ... [file.c|file.o|file.a ...] [-o program.exe] [-stack bytes]";
+	"Usage: abc2exe [torvel options] file.abc ... [file.c|file.o|file.a ...] [-o program.exe] [-stack bytes] [-dll]";
 
 [[noreturn]] static void fail(const std::string &message)
 {
@@ -92,6 +96,34 @@ static bool is_decimal(const std::string &s)
 	return true;
 }
 
+// The shared library's export list: the C name of every centry directive
+// (an indented line "centry c_name label type"), as a module-definition
+// file that the linker reads in place of exporting every global symbol.
+static std::string write_export_list(const std::vector<std::string> &abc_files, const std::string &output)
+{
+	std::string definitions = output + ".def";
+	std::ofstream out(definitions);
+	out << "EXPORTS\n";
+	for (const std::string &abc : abc_files) {
+		std::ifstream in(abc);
+		std::string line;
+		while (std::getline(in, line)) {
+			std::size_t i = line.find_first_not_of(" \t");
+			if (i == 0 || i == std::string::npos || line.compare(i, 6, "centry") != 0)
+				continue;
+			i += 6;
+			std::size_t name = line.find_first_not_of(" \t", i);
+			if (name == i || name == std::string::npos)
+				continue;
+			std::size_t end = line.find_first_of(" \t\r", name);
+			out << "\t" << line.substr(name, end == std::string::npos ? std::string::npos : end - name) << "\n";
+		}
+	}
+	if (!out.flush())
+		fail("cannot write " + definitions);
+	return definitions;
+}
+
 int main(int argc, char **argv)
 {
 	std::string torvel = directory_of(argv[0]) + "/torvel";
@@ -99,8 +131,9 @@ int main(int argc, char **argv)
 	std::vector<std::string> abc_files;
 	std::vector<std::string> c_files;
 	std::vector<std::string> extra_objects;
-	std::string output = "a.exe";
+	std::string output;
 	std::string stack_bytes = "16777216";
+	bool shared_library = false;
 
 	for (int i = 1; i < argc; ++i) {
 		std::string a = argv[i];
@@ -114,7 +147,9 @@ int main(int argc, char **argv)
 				stack_bytes = value;
 			else
 				fail("-stack needs a number of bytes");
-		} else if (!a.empty() && a[0] == '-') {
+		} else if (a == "-dll")
+			shared_library = true;
+		else if (!a.empty() && a[0] == '-') {
 			if (!abc_files.empty())
 				fail("torvel options must come before the ABC files");
 			torvel_options.push_back(a);
@@ -129,6 +164,8 @@ int main(int argc, char **argv)
 	}
 	if (abc_files.empty())
 		fail(usage_message);
+	if (output.empty())
+		output = shared_library ? "a.dll" : "a.exe";
 
 	std::vector<std::string> objects;
 	for (const std::string &abc : abc_files) {
@@ -160,10 +197,20 @@ int main(int argc, char **argv)
 	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output, runtime + "/ostrel_first.o",
 	                              runtime + "/ostrel_system.o"};
 	link.insert(link.end(), objects.begin(), objects.end());
+	// the end of the generated code and its unwind entry, before any C
+	link.push_back(runtime + "/ostrel_last.o");
 	link.insert(link.end(), extra_objects.begin(), extra_objects.end());
 	link.push_back(runtime + "/libostrel.a");
-	link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
-	               "--disable-reloc-section");
+	if (shared_library) {
+		// A fixed base below 4 GiB, away from the programs' 0x400000: the
+		// library has no relocations, so it loads only there.
+		link.push_back("-shared");
+		link.push_back(write_export_list(abc_files, output));
+		link.push_back("-Wl,--out-implib," + output + ".a,--image-base=0x10000000,--disable-dynamicbase,"
+		               "--disable-high-entropy-va,--disable-reloc-section");
+	} else
+		link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
+		               "--disable-reloc-section");
 	// -Wl would split "reserve,commit" at the comma.
 	link.push_back("-Xlinker");
 	link.push_back("--stack");
