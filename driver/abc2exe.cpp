@@ -26,9 +26,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "driver/shared_library_link.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,34 +95,6 @@ static bool is_decimal(const std::string &s)
 		if (c < '0' || c > '9')
 			return false;
 	return true;
-}
-
-// The shared library's export list: the C name of every centry directive
-// (an indented line "centry c_name label type"), as a module-definition
-// file that the linker reads in place of exporting every global symbol.
-static std::string write_export_list(const std::vector<std::string> &abc_files, const std::string &output)
-{
-	std::string definitions = output + ".def";
-	std::ofstream out(definitions);
-	out << "EXPORTS\n";
-	for (const std::string &abc : abc_files) {
-		std::ifstream in(abc);
-		std::string line;
-		while (std::getline(in, line)) {
-			std::size_t i = line.find_first_not_of(" \t");
-			if (i == 0 || i == std::string::npos || line.compare(i, 6, "centry") != 0)
-				continue;
-			i += 6;
-			std::size_t name = line.find_first_not_of(" \t", i);
-			if (name == i || name == std::string::npos)
-				continue;
-			std::size_t end = line.find_first_of(" \t\r", name);
-			out << "\t" << line.substr(name, end == std::string::npos ? std::string::npos : end - name) << "\n";
-		}
-	}
-	if (!out.flush())
-		fail("cannot write " + definitions);
-	return definitions;
 }
 
 int main(int argc, char **argv)
@@ -194,18 +167,29 @@ int main(int argc, char **argv)
 	// run-time's own module, whose descriptors must lie above them too; the
 	// library, which holds the process entry, is searched after the program.
 	std::string runtime = RUNTIME_DIRECTORY;
-	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output, runtime + "/ostrel_first.o",
-	                              runtime + "/ostrel_system.o"};
+	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", output, runtime + "/ostrel_first.o"};
+	objects.insert(objects.begin(), runtime + "/ostrel_system.o");
+	if (shared_library) {
+		std::string message;
+		objects = copy_objects_without_fall_through(objects, output, message);
+		if (objects.empty())
+			fail(message);
+	}
 	link.insert(link.end(), objects.begin(), objects.end());
 	// the end of the generated code and its unwind entry, before any C
 	link.push_back(runtime + "/ostrel_last.o");
 	link.insert(link.end(), extra_objects.begin(), extra_objects.end());
 	link.push_back(runtime + "/libostrel.a");
 	if (shared_library) {
-		// A fixed base below 4 GiB, away from the programs' 0x400000: the
-		// library has no relocations, so it loads only there.
+		// A fixed base below 4 GiB, away from the programs' 0x400000.  GNU
+		// ld keeps a base-relocation table in every DLL, so the loader may
+		// still move it when that range is taken: the library's entry
+		// refuses to run anywhere its 32-bit addresses cannot reach.
 		link.push_back("-shared");
-		link.push_back(write_export_list(abc_files, output));
+		std::string exports = write_export_list(abc_files, output);
+		if (exports.empty())
+			fail("cannot write the export list of " + output);
+		link.push_back(exports);
 		link.push_back("-Wl,--out-implib," + output + ".a,--image-base=0x10000000,--disable-dynamicbase,"
 		               "--disable-high-entropy-va,--disable-reloc-section");
 	} else
@@ -217,6 +201,11 @@ int main(int argc, char **argv)
 	link.push_back("-Xlinker");
 	link.push_back(stack_bytes + "," + stack_bytes);
 	int status = run(link);
+	if (shared_library) {
+		for (const std::string &copy : objects)
+			std::remove(copy.c_str());
+		std::remove((output + ".def").c_str());
+	}
 	if (status != 0)
 		fail("linking " + output + " failed (exit status " + std::to_string(status) + ")");
 	return 0;

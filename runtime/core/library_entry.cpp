@@ -17,7 +17,16 @@ namespace {
 
 bool library_initialised;
 
-BOOL attach_library()
+// Code and descriptors hold 32-bit absolute addresses of the library.
+bool loaded_below_4_gib(HINSTANCE library)
+{
+	auto *base = reinterpret_cast<const unsigned char *>(library);
+	auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+	auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS64 *>(base + dos->e_lfanew);
+	return as_word(base) + nt->OptionalHeader.SizeOfImage <= (word(1) << 32);
+}
+
+BOOL attach_library(HINSTANCE library)
 {
 	shared_library_flag = 1;
 	exit_code = 0;
@@ -29,6 +38,10 @@ BOOL attach_library()
 	argument_vector = words;
 	console_open();
 	console_set_ready(!(runtime_flags & FLAG_NO_RESULT));
+	if (!loaded_below_4_gib(library)) {
+		write_error_text("Shared library loaded above 4 GiB\n");
+		return FALSE;
+	}
 	thread_block *b = runtime_initialise();
 	if (b == nullptr)
 		return FALSE;
@@ -58,11 +71,11 @@ void detach_library()
 
 } // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE library, DWORD reason, LPVOID)
 {
 	switch (reason) {
 	case DLL_PROCESS_ATTACH:
-		return attach_library();
+		return attach_library(library);
 	case DLL_PROCESS_DETACH:
 		detach_library();
 		return TRUE;
