@@ -4,8 +4,9 @@
 # entry over its code, and a C host runs it under wine, loading it with
 # LoadLibrary and unloading it, or linked against its import library.  The
 # entries keep the heap between calls and collect inside one; halt in the
-# library ends the host's process with exit code -1; unloading it, or the
-# end of the process, runs the exit processing (the timing line).
+# library ends the host's process with exit code -1; a division by zero in
+# the library reaches the host's unhandled-exception filter; unloading it,
+# or the end of the process, runs the exit processing (the timing line).
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 . "$source_dir/scripts/env.sh"
@@ -23,7 +24,7 @@ cp "$fixtures/library.abc" "$fixtures/host.c" .
 ls library.dll.*.o library.dll.def >/dev/null 2>&1 && fail "link inputs left behind"
 
 exports=$(llvm-readobj-14 --coff-exports library.dll | sed -n 's/^ *Name: //p' | sort | tr '\n' ' ')
-[ "$exports" = "abc_churn abc_combine abc_fail " ] || fail "exports: $exports"
+[ "$exports" = "abc_churn abc_combine abc_divide abc_fail " ] || fail "exports: $exports"
 headers=$(llvm-readobj-14 --file-headers library.dll)
 grep -q 'IMAGE_FILE_DLL' <<<"$headers" || fail "not a DLL"
 grep -q 'ImageBase: 0x10000000$' <<<"$headers" || fail "image base: $(grep ImageBase <<<"$headers")"
@@ -36,7 +37,7 @@ x86_64-w64-mingw32-gcc-posix -O2 -static -DLINKED host.c library.dll.a -o host_l
 
 # name, program, argument, expected exit status
 while read -r name program argument status; do
-	wine "$program" $argument >out.txt 2>err.txt
+	wine "$program" $argument <"$fixtures/host.c" >out.txt 2>err.txt
 	got=$?
 	perl -pe 's/\n/\r\n/' "$fixtures/$name.out" >expected.txt
 	cmp -s out.txt expected.txt || { fail "$name: output differs"; diff expected.txt out.txt | head -20; }
@@ -46,6 +47,7 @@ while read -r name program argument status; do
 done <<'RUNS'
 host host.exe - 0
 host_halt host.exe halt 255
+host_fault host.exe fault 3
 host_linked host_linked.exe - 0
 RUNS
 echo "shared library: $failures failed"
