@@ -3,6 +3,9 @@
 //
 //   abc2exe [torvel options] file.abc ... [file.c|file.o|file.a ...] [-o program.exe]
 //
+// With -dll the result is a shared library (default a.dll) with its import
+// library beside it (the output's name + ".a"); it exports exactly the
+// centry entries of the ABC files.
 // C files (compiled here) and objects or libraries given after the ABC files
 // are linked after the program, before the run-time library: they hold the C
 // functions that the program calls through ccall.
@@ -29,6 +32,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "driver/shared_library_link.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +53,7 @@
 #endif
 
 static const char usage_message[] =
-	"Usage: abc2exe [torvel options] file.abc ... [file.c|file.o|file.a ...] [-o program.exe] [-stack bytes]";
+	"Usage: abc2exe [torvel options] file.abc ... [file.c|file.o|file.a ...] [-o program.exe] [-stack bytes] [-dll]";
 
 [[noreturn]] static void fail(const std::string &message)
 {
@@ -132,8 +137,9 @@ int main(int argc, char **argv)
 	std::vector<std::string> abc_files;
 	std::vector<std::string> c_files;
 	std::vector<std::string> extra_objects;
-	std::string output = "a.exe";
+	std::string output;
 	std::string stack_bytes = "16777216";
+	bool shared_library = false;
 
 	for (int i = 1; i < argc; ++i) {
 		std::string a = argv[i];
@@ -149,7 +155,9 @@ int main(int argc, char **argv)
 			else
 				fail("-stack needs a number of bytes from " + std::to_string(MIN_STACK_BYTES) + " to " +
 				     std::to_string(MAX_STACK_BYTES));
-		} else if (!a.empty() && a[0] == '-') {
+		} else if (a == "-dll")
+			shared_library = true;
+		else if (!a.empty() && a[0] == '-') {
 			if (!abc_files.empty())
 				fail("torvel options must come before the ABC files");
 			torvel_options.push_back(a);
@@ -164,7 +172,9 @@ int main(int argc, char **argv)
 	}
 	if (abc_files.empty())
 		fail(usage_message);
-	program_name = program_file_name(output);
+	if (output.empty())
+		output = shared_library ? "a.dll" : "a.exe";
+	program_name = shared_library ? output : program_file_name(output);
 
 	struct file_role {
 		std::string name;
@@ -182,6 +192,8 @@ int main(int argc, char **argv)
 	for (const std::string &o : extra_objects)
 		inputs.push_back({o, "the input file " + o});
 	outputs.push_back({program_name, "the program"});
+	if (shared_library)
+		outputs.push_back({program_name + ".a", "the import library"});
 	for (std::size_t i = 0; i < outputs.size(); ++i) {
 		for (const file_role &in : inputs)
 			if (same_file(outputs[i].name, in.name))
@@ -224,19 +236,45 @@ int main(int argc, char **argv)
 		add_output_file(program_name);
 		link_output = temporary_name(program_name);
 	}
-	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", link_output, runtime + "/ostrel_first.o",
-	                              runtime + "/ostrel_system.o"};
+	std::vector<std::string> link{MINGW_DRIVER, "-static", "-o", link_output, runtime + "/ostrel_first.o"};
+	objects.insert(objects.begin(), runtime + "/ostrel_system.o");
+	if (shared_library) {
+		std::string message;
+		objects = copy_objects_without_fall_through(objects, program_name, message);
+		if (objects.empty())
+			fail(message);
+	}
 	link.insert(link.end(), objects.begin(), objects.end());
+	// the end of the generated code and its unwind entry, before any C
+	link.push_back(runtime + "/ostrel_last.o");
 	link.insert(link.end(), extra_objects.begin(), extra_objects.end());
 	link.push_back(runtime + "/libostrel.a");
-	link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
-	               "--disable-reloc-section");
+	if (shared_library) {
+		// A fixed base below 4 GiB, away from the programs' 0x400000.  GNU
+		// ld keeps a base-relocation table in every DLL, so the loader may
+		// still move it when that range is taken: the library's entry
+		// refuses to run anywhere its 32-bit addresses cannot reach.
+		link.push_back("-shared");
+		std::string exports = write_export_list(abc_files, program_name);
+		if (exports.empty())
+			fail("cannot write the export list of " + program_name);
+		link.push_back(exports);
+		link.push_back("-Wl,--out-implib," + program_name + ".a,--image-base=0x10000000,--disable-dynamicbase,"
+		               "--disable-high-entropy-va,--disable-reloc-section");
+	} else
+		link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
+		               "--disable-reloc-section");
 	// -Wl would split "reserve,commit" at the comma.
 	link.push_back("-Xlinker");
 	link.push_back("--stack");
 	link.push_back("-Xlinker");
 	link.push_back(stack_bytes + "," + stack_bytes);
 	int status = run(link);
+	if (shared_library) {
+		for (const std::string &copy : objects)
+			std::remove(copy.c_str());
+		std::remove((program_name + ".def").c_str());
+	}
 	if (status != 0)
 		fail_without_program("linking " + program_name + " failed (exit status " + std::to_string(status) + ")");
 	std::string failed_name;

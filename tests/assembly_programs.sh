@@ -59,8 +59,11 @@ check_program() {
 export -f check_program
 
 shopt -s nullglob
-# Programs with an expected output are the end-to-end programs.
+# Programs with an expected output are the end-to-end programs, but for
+# unwind_entry: it checks that the unwind entry covers the program's code,
+# and the text's object is linked after the end of that code, among the C.
 for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
+	[ "$(basename "$abc")" = unwind_entry.abc ] && continue
 	[ -e "${abc%.abc}.out" ] && printf '%s\n' "$abc"
 done | xargs -P "$(nproc)" -I{} bash -c 'check_program "$1"' _ {} >"$work/report"
 cat "$work/report"

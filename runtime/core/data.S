@@ -8,6 +8,14 @@
 	.intel_syntax noprefix
 #include "asm_layout.h"
 
+# The start of the program's code: input code sections are laid out in
+# link-line order, so everything between this object and ostrel_last.o
+# (code_end.S) is the generated code of the run-time's own module and of
+# the program, which one unwind entry covers.
+	.text
+	.globl program_code_start
+program_code_start:
+
 	.data
 	.p2align 3
 # Run-time settings, changed by the command-line options before start-up.

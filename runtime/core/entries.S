@@ -26,31 +26,25 @@
 	.long \arity
 .endm
 
-# ---------------------------------------------------------------------------
-# Start and end of the program.
-
-# rt_run_program(thread_block *): Win64-callable. Calls _start with the
-# abstract machine's registers; halt comes back to program_return with the
-# machine stack reset.
-	.globl rt_run_program
-	.p2align 4
-rt_run_program:
-	generated_code_enter
-	mov [r9+tb_start_stack_pointer], rsp
-	call _start
-program_return:
-	generated_code_leave
-
 # halt: callable from generated code and from C++ (r9 is reloaded from the
-# thread-local storage slot, so any caller will do). Never returns.
+# thread-local storage slot, so any caller will do). Never returns: the
+# machine stack is reset to the pointer recorded at the start, where the
+# starting entry left the address to leave by (rt_run_program,
+# rt_run_thread_code).  A shared library has no such entry: the process ends.
 	.globl halt
 	.p2align 2
 halt:
+	cmp qword ptr [rip+shared_library_flag], 0
+	jne 1f
 	mov rax, [rip+tlsp_tls_index]
 	mov r9, gs:[TEB_TLS_SLOTS+rax*8]
 	mov rsp, [r9+tb_start_stack_pointer]
 	mov qword ptr [rip+run_failed], 1
-	jmp program_return
+	ret
+1:	mov qword ptr [rip+run_failed], 1
+	and rsp, -16
+	sub rsp, 32
+	call rt_halt_shared_library
 
 # rt_evaluate_slot(thread_block *, word *slot): Win64-callable. Brings the
 # node in an A stack slot to head normal form and stores the result back;

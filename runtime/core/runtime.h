@@ -4,8 +4,10 @@
 #include <cstddef>
 
 extern "C" {
-// entries.S (Win64-callable helpers)
+extern word shared_library_flag;
+// program_start.S
 void rt_run_program(thread_block *b);
+// entries.S (Win64-callable helpers)
 void rt_evaluate_slot(thread_block *b, word *slot);
 [[noreturn]] void halt();
 }
@@ -20,8 +22,15 @@ void time_checkpoint(time_kind kind);
 bool initialise_thread_block(thread_block *b, word heap_size, word stack_size, word initial_heap);
 // The static integer and character nodes, and both finalizer lists empty.
 void fill_static_nodes();
-int runtime_start();
+// The main thread's block ready (steps of the initialisation and the time
+// accounting started), or nullptr with the failure reported.
+thread_block *runtime_initialise();
+void exit_processing(thread_block *b);
 thread_block *current_thread_block();
+
+// program_start.cpp: initialises, runs _start, runs the exit processing;
+// 0 when the program could not be started.
+int runtime_start();
 
 // copying_collector.cpp
 struct copy_result { word *bottom, *top; };

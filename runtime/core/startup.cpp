@@ -6,6 +6,7 @@
 // with q = (heap size - 7) / 257, so one bit of the vector covers 16 bytes of
 // a semispace.
 #include "runtime.h"
+#include "../io/files.h"
 #include <windows.h>
 
 int exit_code;
@@ -15,6 +16,7 @@ word total_kept_bytes;
 extern "C" {
 word run_failed;
 word print_basic_only_flag;
+word shared_library_flag;   // set while the program runs as a DLL
 }
 
 static DWORD last_checkpoint;
@@ -136,7 +138,7 @@ static void write_seconds(char *out, word ms)
 	out[n] = 0;
 }
 
-static void exit_processing(thread_block *b)
+void exit_processing(thread_block *b)
 {
 	time_checkpoint(time_execution);
 	if (runtime_flags & FLAG_SHOW_TIME) {
@@ -157,7 +159,7 @@ static void exit_processing(thread_block *b)
 	LocalFree(reinterpret_cast<HLOCAL>(b->heap_block));
 }
 
-int runtime_start()
+thread_block *runtime_initialise()
 {
 	DWORD index = TlsAlloc();
 	// Only the first 64 slots live in the thread environment block that
@@ -165,7 +167,7 @@ int runtime_start()
 	if (index == TLS_OUT_OF_INDEXES || index >= TEB_TLS_SLOT_COUNT) {
 		write_error_text("Could not allocate thread local storage index\n");
 		run_failed = 1;
-		return 0;
+		return nullptr;
 	}
 	tlsp_tls_index = index;
 	thread_block *b = &main_thread_block;
@@ -173,7 +175,7 @@ int runtime_start()
 	print_basic_only_flag = runtime_flags & FLAG_BASIC_ONLY;
 
 	if (!initialise_thread_block(b, heap_size_setting, stack_size_setting, initial_heap_setting))
-		return 0;
+		return nullptr;
 	end_a_stack = b->a_stack_base + stack_size_setting - 32;
 	ULONG_PTR low = 0, high = 0;
 	GetCurrentThreadStackLimits(&low, &high);
@@ -183,7 +185,14 @@ int runtime_start()
 	last_checkpoint = GetTickCount();
 	for (word &t : time_milliseconds)
 		t = 0;
-	rt_run_program(b);
-	exit_processing(b);
-	return 1;
+	return b;
+}
+
+// halt in a shared library: there is no console front end to return to,
+// so the process ends here, with what the program wrote flushed first.
+extern "C" [[noreturn]] void rt_halt_shared_library()
+{
+	flush_all_files();
+	flush_standard_output();
+	ExitProcess(static_cast<UINT>(exit_code != 0 ? exit_code : -1));
 }

@@ -13,10 +13,11 @@
 //   then the A stack, the heap from the area base to the heap pointer and
 //   the non-pointer region, word by word.
 //
-// The file lies beside the program file as the platform names it
-// (GetModuleFileName), not where word 0 of the command line points: that
-// word is whatever the starting process chose to write there, and a file
-// replaced on its say-so could be any file.
+// The name comes from word 0 of the command line, as the program was
+// started: the file lies where that word points.  When the word names an
+// existing file, its last component is spelled as the file system spells
+// it, so that a program started as PROG.EXE still writes "prog Heap
+// Profile0.hcl".
 #include "runtime.h"
 #include <windows.h>
 #include <cstring>
@@ -27,13 +28,31 @@ constexpr int profile_file_limit = 10;
 constexpr size_t name_limit = 256;
 int profiles_written;
 
-// The program's path without a trailing ".exe"; false if the platform
-// cannot tell it.
+// Word 0 without its quotes, its last component as the file system spells
+// it, without a trailing ".exe"; false if it does not fit in size bytes.
 bool program_base_name(char *out, size_t size)
 {
-	DWORD n = GetModuleFileNameA(nullptr, out, DWORD(size));
-	if (n == 0 || n >= size)
+	const char *word = argument_count > 0 ? argument_vector[0] : "";
+	size_t n = std::strlen(word);
+	if (n >= size)
 		return false;
+	std::memcpy(out, word, n + 1);
+	// a pattern would name some other file
+	if (n <= name_limit && std::strpbrk(out, "*?") == nullptr) {
+		WIN32_FIND_DATAA found;
+		HANDLE search = FindFirstFileA(out, &found);
+		if (search != INVALID_HANDLE_VALUE) {
+			FindClose(search);
+			size_t start = n;
+			while (start > 0 && out[start - 1] != '\\' && out[start - 1] != '/' && out[start - 1] != ':')
+				--start;
+			size_t spelled = std::strlen(found.cFileName);
+			if (start + spelled >= size)
+				return false;
+			std::memcpy(out + start, found.cFileName, spelled + 1);
+			n = start + spelled;
+		}
+	}
 	if (n >= 4 && std::strcmp(out + n - 4, ".exe") == 0)
 		out[n - 4] = 0;
 	return true;
