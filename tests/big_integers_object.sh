@@ -50,10 +50,10 @@ check one_limb '\tpushZ 18446744073709551615\n\t.d 1 1 i\n\trtn\n' \
 	48c7470801000000 48c74718ffffffff
 # Two limbs compared with 32-bit immediates: count 2, -1 at +24, 1 at +32,
 # then the sign word (the B top, in memory) against 0.
-check compare_two_limbs '\t.o 1 1 i\n\tjmp_not_eqZ 0x1ffffffffffffffff other\n\t.d 1 1 i\n\trtn\nother\n\t.d 1 1 i\n\trtn\n' \
+check compare_two_limbs '\tjmp_not_eqZ 0x1ffffffffffffffff other\n\t.d 1 1 i\n\trtn\nother\n\t.d 1 1 i\n\trtn\n' \
 	4883790802 48837918ff 4883792001 48833c2400
 # A limb of 2^63 needs a register: movabs rax, then cmp rax,[rcx+24].
-check compare_wide_limb '\t.o 1 1 i\n\tjmp_not_eqZ 9223372036854775808 other\n\t.d 1 1 i\n\trtn\nother\n\t.d 1 1 i\n\trtn\n' \
+check compare_wide_limb '\tjmp_not_eqZ 9223372036854775808 other\n\t.d 1 1 i\n\trtn\nother\n\t.d 1 1 i\n\trtn\n' \
 	4883790801 48b80000000000000080 483b4118
 
 # Reader errors: the line of the literal, exit status 255, no long work.
