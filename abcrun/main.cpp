@@ -1,0 +1,146 @@
+// abcrun file.abc [program options] [program arguments]
+//
+// Runs an ABC program the way the program that abc2exe builds from it runs:
+// the same run-time options (read up to the first word that is not one),
+// the same output on standard output and standard error, the same exit
+// codes.  Lines end in LF (a generated program's console writes CR LF).
+// There is no collector: the heap is one large arena, so -h and the
+// collector options are accepted and change nothing but "Heap full."
+// comes only when that arena is used up.
+#include "abcrun/abcrun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/mman.h>
+
+using namespace abcrun;
+
+// Reads a size operand: decimal digits, optionally K or M.  Exits as the
+// generated program does on a malformed one.
+static uint64_t read_size(const char *text)
+{
+	if (*text < '0' || *text > '9') {
+		out_text("Digit expected in argument\n");
+		std::fflush(stdout);
+		std::_Exit(255);
+	}
+	uint64_t v = 0;
+	bool overflow = false;
+	for (; *text >= '0' && *text <= '9'; ++text) {
+		v = v * 10 + (*text - '0');
+		if (v > 0xffffffffull)
+			overflow = true;
+	}
+	if (*text == 'k' || *text == 'K') {
+		v *= 1024;
+		++text;
+	} else if (*text == 'm' || *text == 'M') {
+		v *= 1048576;
+		++text;
+	}
+	if (*text != '\0' || overflow || v > 0xffffffffull) {
+		out_text("Error in argument\n");
+		std::fflush(stdout);
+		std::_Exit(255);
+	}
+	if (v >= 0x80000000ull) {
+		std::fflush(stdout);
+		std::_Exit(255);
+	}
+	return v;
+}
+
+static void read_factor(const char *text)
+{
+	if (*text < '0' || *text > '9') {
+		out_text("Digit expected in argument\n");
+		std::fflush(stdout);
+		std::_Exit(255);
+	}
+	while (*text >= '0' && *text <= '9')
+		++text;
+	if (*text != '\0') {
+		out_text("Error in integer");
+		std::fflush(stdout);
+		std::_Exit(255);
+	}
+}
+
+[[noreturn]] static void missing(const char *message)
+{
+	out_text(message);
+	std::fflush(stdout);
+	std::_Exit(255);
+}
+
+static void read_options(int argc, char **argv)
+{
+	for (int i = 2; i < argc && argv[i][0] == '-'; ++i) {
+		std::string o = argv[i];
+		auto operand = [&](const char *message) -> const char * {
+			if (i + 1 >= argc)
+				missing(message);
+			return argv[++i];
+		};
+		if (o == "-h")
+			heap_size_setting = read_size(operand("Heapsize missing\n"));
+		else if (o == "-s")
+			stack_size_setting = read_size(operand("Stacksize missing\n"));
+		else if (o == "-gci")
+			read_size(operand("Initial heap size missing\n"));
+		else if (o == "-gcf")
+			read_factor(operand("Next heap size factor missing\n"));
+		else if (o == "-b")
+			runtime_flags |= FLAG_BASIC_ONLY;
+		else if (o == "-sc")
+			runtime_flags &= ~FLAG_BASIC_ONLY;
+		else if (o == "-t")
+			runtime_flags |= FLAG_TIMING;
+		else if (o == "-nt")
+			runtime_flags &= ~FLAG_TIMING;
+		else if (o == "-nr")
+			runtime_flags |= FLAG_NO_RESULT;
+		else if (o == "-gc" || o == "-ngc" || o == "-st" || o == "-nst" || o == "-gcm" || o == "-gcc" ||
+		         o == "-gcp" || o == "-con")
+			; // collector statistics and console set-up: nothing to model
+		else
+			break;
+	}
+}
+
+int main(int argc, char **argv)
+{
+	if (argc < 2) {
+		std::fprintf(stderr, "Usage: abcrun file.abc [program options] [arguments]\n");
+		return 255;
+	}
+	static char output_buffer[1 << 16];
+	std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+	read_options(argc, argv);
+
+	void *space = mmap(nullptr, ADDRESS_SPACE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+	                   -1, 0);
+	if (space == MAP_FAILED) {
+		std::fprintf(stderr, "abcrun: cannot reserve the address space\n");
+		return 255;
+	}
+	memory = static_cast<uint8_t *>(space);
+
+	// The A stack as large as the program's; the B and C stacks share the
+	// machine stack of a generated program (16 MiB).
+	a_limit = static_cast<int64_t>(stack_size_setting / 8);
+	a_stack = static_cast<uint64_t *>(std::calloc(a_limit + 64, 8));
+	b_limit = (16 << 20) / 8;
+	b_stack = static_cast<uint64_t *>(std::calloc(b_limit + 64, 8));
+	c_limit = b_limit;
+	c_stack = static_cast<int32_t *>(std::calloc(c_limit + 64, 4));
+	asp = bsp = csp = 0;
+
+	if (!load_program(argv[1]))
+		return 255;
+	heap_end = CODE_BASE - 0x1000000;
+	if (heap_end - heap_pointer > (1ull << 30))
+		heap_end = heap_pointer + (1ull << 30);
+	run(start_instruction);
+	end_program(0);
+}
