@@ -297,10 +297,16 @@ static uint64_t define_data(int label_id)
 
 static int current_module = -1;
 
+// The module word is always there (0 while no module has been declared):
+// the read rules find the name at a fixed distance after it.
 static void emit_module_reference()
 {
 	if (current_module >= 0)
 		emit_reference(current_module);
+	else {
+		word32(data_pointer) = 0;
+		data_pointer += 4;
+	}
 }
 
 // The name record of a descriptor or record, where pushD finds it.
@@ -336,8 +342,8 @@ static void define_record(int r, const char *types, int a, int b, const char *na
 {
 	data_align(8);
 	// module reference and name reference before the descriptor
-	if (current_module >= 0)
-		data_pointer += 4;
+	word32(data_pointer) = 0;
+	data_pointer += 4;
 	uint64_t name_reference = data_pointer;
 	data_pointer += 4;
 	uint64_t start = data_pointer;
