@@ -177,7 +177,7 @@ struct runtime_addresses {
 extern runtime_addresses rt;
 
 // The heap.
-extern uint64_t heap_pointer, heap_end;
+extern uint64_t heap_base, heap_pointer, heap_end;
 [[noreturn]] void heap_full();
 inline uint64_t allocate(uint64_t words)
 {

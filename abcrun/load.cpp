@@ -817,6 +817,7 @@ static void resolve()
 		l.code = static_cast<int>(program.size()) - 1;
 	}
 	heap_pointer = (data_pointer + 4095) & ~4095ull;
+	heap_base = heap_pointer;
 }
 
 bool load_program(const char *file_name)

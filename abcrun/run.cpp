@@ -20,8 +20,14 @@ int64_t csp, c_limit;
 
 #define A(n) a_stack[asp - 1 - (n)]
 #define B(n) b_stack[bsp - 1 - (n)]
-#define PUSH_A(v) (a_stack[asp++] = (v))
-#define PUSH_B(v) (b_stack[bsp++] = (v))
+static inline void PUSH_A(uint64_t v)
+{
+	a_stack[asp++] = v;
+}
+static inline void PUSH_B(uint64_t v)
+{
+	b_stack[bsp++] = v;
+}
 
 static int return_to_native_index()
 {

@@ -16,7 +16,7 @@ namespace abcrun {
 #define B(n) b_stack[bsp - 1 - (n)]
 
 uint8_t *memory;
-uint64_t heap_pointer, heap_end;
+uint64_t heap_base, heap_pointer, heap_end;
 uint64_t runtime_flags = FLAG_TIMING;
 uint64_t heap_size_setting = 2097152, stack_size_setting = 512000;
 
