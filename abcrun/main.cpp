@@ -129,11 +129,15 @@ int main(int argc, char **argv)
 	// The A stack as large as the program's; the B and C stacks share the
 	// machine stack of a generated program (16 MiB).
 	a_limit = static_cast<int64_t>(stack_size_setting / 8);
-	a_stack = static_cast<uint64_t *>(std::calloc(a_limit + 64, 8));
+	// The limits are checked at calls, so a block may push beyond them: the
+	// arrays have ample room past the limit (pages never touched cost
+	// nothing).
+	constexpr int64_t slack = 1 << 20;
+	a_stack = static_cast<uint64_t *>(std::calloc(a_limit + slack, 8));
 	b_limit = (16 << 20) / 8;
-	b_stack = static_cast<uint64_t *>(std::calloc(b_limit + 64, 8));
+	b_stack = static_cast<uint64_t *>(std::calloc(b_limit + slack, 8));
 	c_limit = b_limit;
-	c_stack = static_cast<int32_t *>(std::calloc(c_limit + 64, 4));
+	c_stack = static_cast<int32_t *>(std::calloc(c_limit + slack, 4));
 	asp = bsp = csp = 0;
 
 	if (!load_program(argv[1]))

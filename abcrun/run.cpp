@@ -1036,6 +1036,41 @@ void run(int start)
 					word(node + 8 * (na + i)) = b_stack[--bsp];
 			break;
 		}
+		case OP("fill1_r"):
+		case OP("fill2_r"): {
+			// fill1 and fill2 for records: the bits select the descriptor
+			// and the fields written, A fields popped from the A stack and
+			// B fields from the B stack; fill2_r writes into the node's own
+			// argument block.
+			int64_t na = in.n[0], nb = in.n[1], fields = na + nb;
+			uint64_t node = A(in.n[2]);
+			const char *bits = in.text;
+			auto bit = [&](int64_t i) { return i < in.length && bits[i] == '1'; };
+			if (bit(0))
+				word(node) = in.address + 2;
+			uint64_t block = 0;
+			if (fields > 2) {
+				if (in.op == OP("fill1_r")) {
+					block = allocate(fields - 1);
+					word(node + 16) = block;
+				} else
+					block = word(node + 16);
+			}
+			for (int64_t j = 1; j <= fields; ++j) {
+				if (!bit(j))
+					continue;
+				uint64_t v = j <= na ? a_stack[--asp] : b_stack[--bsp];
+				uint64_t address = j == 1 ? node + 8 : fields <= 2 ? node + 16 : block + 8 * (j - 2);
+				word(address) = v;
+			}
+			break;
+		}
+		case OP("exit_false"):
+			if (b_stack[--bsp] == 0) {
+				pc = code + in.target;
+				continue;
+			}
+			break;
 		case OP("fill_r"): {
 			uint64_t node = A(in.n[2]);
 			write_record(node, in.address, in.n[0], in.n[1], in.n[3], in.n[4]);
@@ -1333,8 +1368,6 @@ void run(int start)
 			continue;
 		}
 		case OP("jmp_upd"):
-			not_modelled(in);
-		case OP("exit_false"):
 			not_modelled(in);
 
 		// Arrays.
