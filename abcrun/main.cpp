@@ -9,9 +9,11 @@
 // comes only when that arena is used up.
 #include "abcrun/abcrun.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <unistd.h>
 
 using namespace abcrun;
 
@@ -108,6 +110,17 @@ static void read_options(int argc, char **argv)
 	}
 }
 
+// A program that follows a pointer out of the address space ends with a
+// message instead of a crash.
+static void memory_fault(int)
+{
+	static const char message[] = "abcrun: memory access outside the address space\n";
+	std::fflush(stdout);
+	ssize_t written = write(2, message, sizeof message - 1);
+	(void)written;
+	_exit(255);
+}
+
 int main(int argc, char **argv)
 {
 	if (argc < 2) {
@@ -132,12 +145,18 @@ int main(int argc, char **argv)
 	// The limits are checked at calls, so a block may push beyond them: the
 	// arrays have ample room past the limit (pages never touched cost
 	// nothing).
-	constexpr int64_t slack = 1 << 20;
-	a_stack = static_cast<uint64_t *>(std::calloc(a_limit + slack, 8));
+	// Room below the bottom as well, for programs that pop more than they
+	// pushed.
+	constexpr int64_t slack = 1 << 20, below = 4096;
+	a_stack = static_cast<uint64_t *>(std::calloc(a_limit + slack, 8)) + below;
 	b_limit = (16 << 20) / 8;
-	b_stack = static_cast<uint64_t *>(std::calloc(b_limit + slack, 8));
+	b_stack = static_cast<uint64_t *>(std::calloc(b_limit + slack, 8)) + below;
 	c_limit = b_limit;
-	c_stack = static_cast<int32_t *>(std::calloc(c_limit + slack, 4));
+	c_stack = static_cast<int32_t *>(std::calloc(c_limit + slack, 4)) + below;
+	struct sigaction action {};
+	action.sa_handler = memory_fault;
+	sigaction(SIGSEGV, &action, nullptr);
+	sigaction(SIGBUS, &action, nullptr);
 	asp = bsp = csp = 0;
 
 	if (!load_program(argv[1]))
