@@ -1194,6 +1194,17 @@ void run(int start)
 			}
 			break;
 		}
+		case OP("push_r_arg_u"): {
+			// an A fields from ao and bn B fields from bo (both from 1)
+			uint64_t node = A(in.n[0]);
+			int64_t na = in.n[1], fields = na + in.n[2];
+			int64_t ao = in.n[3], an = in.n[4], bo = in.n[5], bn = in.n[6];
+			for (int64_t j = bo + bn - 1; j >= bo; --j)
+				PUSH_B(word(argument_address(node, fields, na + j)));
+			for (int64_t j = ao + an - 1; j >= ao; --j)
+				PUSH_A(word(argument_address(node, fields, j)));
+			break;
+		}
 		case OP("push_r_arg_t"):
 			B(0) = byte_at(B(0));
 			break;
