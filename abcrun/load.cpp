@@ -603,7 +603,7 @@ static void load_line(int opcode, operands &o)
 		const char *d = o.texts[0];
 		pending_n = true;
 		pending_n_descriptor = std::strcmp(d, "__") == 0 ? -1 : find_label(d);
-		pending_n_arity = unboxed ? o.ints[0] + 256 * o.ints[1] : o.ints[0];
+		pending_n_arity = unboxed ? o.ints[0] + 257 * o.ints[1] : o.ints[0];
 		return;
 	}
 	case OP(".a"):
