@@ -10,6 +10,7 @@
 #include "abcrun/abcrun.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/mman.h>
@@ -121,6 +122,19 @@ static void memory_fault(int)
 	_exit(255);
 }
 
+static void *run_program(void *)
+{
+	// The fault handler runs on a stack of its own, so that it also
+	// reports a machine stack that has run out.
+	static char signal_stack[1 << 16];
+	stack_t alternate{};
+	alternate.ss_sp = signal_stack;
+	alternate.ss_size = sizeof signal_stack;
+	sigaltstack(&alternate, nullptr);
+	run(start_instruction);
+	end_program(0);
+}
+
 int main(int argc, char **argv)
 {
 	if (argc < 2) {
@@ -141,7 +155,7 @@ int main(int argc, char **argv)
 
 	// The A stack as large as the program's; the B and C stacks share the
 	// machine stack of a generated program (16 MiB).
-	a_limit = static_cast<int64_t>(stack_size_setting / 8);
+	a_limit = static_cast<int64_t>(stack_size_setting > 32 ? (stack_size_setting - 32) / 8 : 0);
 	// The limits are checked at calls, so a block may push beyond them: the
 	// arrays have ample room past the limit (pages never touched cost
 	// nothing).
@@ -155,6 +169,7 @@ int main(int argc, char **argv)
 	c_stack = static_cast<int32_t *>(std::calloc(c_limit + slack, 4)) + below;
 	struct sigaction action {};
 	action.sa_handler = memory_fault;
+	action.sa_flags = SA_ONSTACK;
 	sigaction(SIGSEGV, &action, nullptr);
 	sigaction(SIGBUS, &action, nullptr);
 	asp = bsp = csp = 0;
@@ -164,6 +179,15 @@ int main(int argc, char **argv)
 	heap_end = CODE_BASE - 0x1000000;
 	if (heap_end - heap_pointer > (1ull << 30))
 		heap_end = heap_pointer + (1ull << 30);
-	run(start_instruction);
-	end_program(0);
+
+	// The result printer and the run-time routines that run ABC code again
+	// recurse on the machine stack; they get a large one of their own.
+	pthread_attr_t attributes;
+	pthread_attr_init(&attributes);
+	pthread_attr_setstacksize(&attributes, 1ull << 30);
+	pthread_t interpreter;
+	if (pthread_create(&interpreter, &attributes, run_program, nullptr) != 0)
+		run_program(nullptr);
+	pthread_join(interpreter, nullptr);
+	return 0;
 }
