@@ -593,7 +593,7 @@ void run(int start)
 		case OP("modI"): {
 			uint64_t r;
 			if (!integer_division(in.op, B(0), B(1), &r))
-				runtime_error_stderr("Integer divide by zero.\n");
+				runtime_error_stderr("abcrun: integer division by zero\n");
 			B(1) = r;
 			--bsp;
 			break;
@@ -700,7 +700,7 @@ void run(int start)
 		case OP("divLU"): {
 			uint64_t high = B(0), low = B(1), divisor = B(2);
 			if (divisor == 0 || high >= divisor)
-				runtime_error_stderr("Integer divide by zero.\n");
+				runtime_error_stderr("abcrun: integer division by zero\n");
 			unsigned __int128 dividend = (static_cast<unsigned __int128>(high) << 64) | low;
 			B(2) = static_cast<uint64_t>(dividend / divisor);
 			B(1) = static_cast<uint64_t>(dividend % divisor);
