@@ -193,6 +193,7 @@ inline uint64_t allocate(uint64_t words)
 extern uint64_t *a_stack, *b_stack;
 extern int64_t asp, bsp, a_limit, b_limit;
 extern int32_t *c_stack;
+extern int64_t *c_frame_b_base; // per C stack entry: B stack base of the call, -1 unchecked
 extern int64_t csp, c_limit;
 
 // Settings of the program's command line.
@@ -216,7 +217,9 @@ std::string real_text(double d);
 
 // Loading and running.
 bool load_program(const char *file_name);
-void run(int start);             // returns when the code returns past its entry
+// Returns when the code returns past its entry; b_base is the B stack
+// height its return must leave (-1: not checked).
+void run(int start, int64_t b_base = -1);
 void evaluate_node(uint64_t node); // to head normal form, in place
 void call_native(const instruction &in);
 void print_node_graph(uint64_t node);

@@ -492,11 +492,17 @@ static std::string text_of(const operands &o, int i)
 	return std::string(o.texts[i], o.text_lengths[i]);
 }
 
+// The B count of the last .d, for the check of returns; -1 when none is
+// pending.
+static int64_t pending_d_b_count = -1;
+
 static void load_line(int opcode, operands &o)
 {
 	switch (opcode) {
-	// Directives that only describe or annotate.
 	case OP(".d"):
+		pending_d_b_count = o.ints[1];
+		return;
+	// Directives that only describe or annotate.
 	case OP(".o"):
 	case OP(".code"):
 	case OP(".end"):
@@ -634,6 +640,11 @@ static void load_line(int opcode, operands &o)
 	instruction &in = append(static_cast<uint16_t>(opcode));
 	for (int i = 0; i < o.int_count && i < 7; ++i)
 		in.n[i] = o.ints[i];
+	if (opcode == OP("jsr") || opcode == OP("rtn")) {
+		in.n[6] = pending_d_b_count;
+		pending_d_b_count = -1;
+	} else if (opcode == OP("jmp") || opcode == OP("jmp_upd"))
+		pending_d_b_count = -1;
 	if (o.real_count > 0)
 		in.r = o.reals[0];
 	switch (opcode) {

@@ -131,7 +131,7 @@ static void *run_program(void *)
 	alternate.ss_sp = signal_stack;
 	alternate.ss_size = sizeof signal_stack;
 	sigaltstack(&alternate, nullptr);
-	run(start_instruction);
+	run(start_instruction, 0);
 	end_program(0);
 }
 
@@ -167,6 +167,7 @@ int main(int argc, char **argv)
 	b_stack = static_cast<uint64_t *>(std::calloc(b_limit + slack, 8)) + below;
 	c_limit = b_limit;
 	c_stack = static_cast<int32_t *>(std::calloc(c_limit + slack, 4)) + below;
+	c_frame_b_base = static_cast<int64_t *>(std::calloc(c_limit + slack, 8)) + below;
 	struct sigaction action {};
 	action.sa_handler = memory_fault;
 	action.sa_flags = SA_ONSTACK;

@@ -16,6 +16,7 @@ namespace abcrun {
 uint64_t *a_stack, *b_stack;
 int64_t asp, bsp, a_limit, b_limit;
 int32_t *c_stack;
+int64_t *c_frame_b_base;
 int64_t csp, c_limit;
 
 #define A(n) a_stack[asp - 1 - (n)]
@@ -472,9 +473,22 @@ static bool big_integer_differs(const char *text, int length)
 	end_program(-1);
 }
 
-void run(int start)
+// A return whose B stack does not hold exactly the words its .d
+// announces, above what the caller had below the parameters, returns
+// through a wrong return address in a generated program (the address lies
+// in the B stack under the parameters): abcrun reports the program instead.
+[[noreturn]] static void b_stack_layout_error(const instruction &in, int64_t words)
+{
+	std::fflush(stdout);
+	std::fprintf(stderr, "abcrun: rtn at line %d returns %lld B words, its .d says %lld\n", in.line,
+	             static_cast<long long>(words), static_cast<long long>(in.n[6]));
+	end_program(-1);
+}
+
+void run(int start, int64_t b_base)
 {
 	const instruction *code = program.data();
+	c_frame_b_base[csp] = b_base;
 	c_stack[csp++] = return_to_native_index();
 	const instruction *pc = code + start;
 	for (;;) {
@@ -1322,10 +1336,14 @@ void run(int start)
 			break;
 		case OP("jsr"):
 			check_stacks();
+			c_frame_b_base[csp] = in.n[6] >= 0 ? bsp - in.n[6] : -1;
 			c_stack[csp++] = static_cast<int32_t>(&in - code) + 1;
 			pc = code + in.target;
 			continue;
 		case OP("rtn"): {
+			int64_t base = c_frame_b_base[csp - 1];
+			if (base >= 0 && in.n[6] >= 0 && bsp != base + in.n[6])
+				b_stack_layout_error(in, bsp - base);
 			int32_t r = c_stack[--csp];
 			pc = code + r;
 			continue;
@@ -1341,6 +1359,7 @@ void run(int start)
 			check_stacks();
 			if (in.n[0] > 0)
 				PUSH_A(node);
+			c_frame_b_base[csp] = bsp;
 			c_stack[csp++] = static_cast<int32_t>(&in - code) + 1;
 			pc = code + code_index(word(node), in.line);
 			continue;
@@ -1366,8 +1385,10 @@ void run(int start)
 		case OP("jsr_ap"):
 		case OP("jmp_ap"): {
 			check_stacks();
-			if (in.op == OP("jsr_ap"))
+			if (in.op == OP("jsr_ap")) {
+				c_frame_b_base[csp] = bsp;
 				c_stack[csp++] = static_cast<int32_t>(&in - code) + 1;
+			}
 			if (in.n[0] == 1) {
 				uint64_t curry = word32(word(A(0)) + 2);
 				pc = code + code_index(curry, in.line);

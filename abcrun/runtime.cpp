@@ -170,7 +170,7 @@ static uint64_t evaluate(uint64_t node)
 	if (asp >= a_limit)
 		stack_overflow();
 	a_stack[asp++] = node;
-	run(code_index_of(word(node)));
+	run(code_index_of(word(node)), bsp);
 	return a_stack[--asp];
 }
 
@@ -287,12 +287,12 @@ void apply_nodes(int64_t n)
 				not_modelled_native("an application without an entry for all arguments");
 			if (labels[id].apply_empty_nodes > 0)
 				insert_empty_node(labels[id].apply_empty_nodes);
-			run(labels[labels[id].apply_entry].code);
+			run(labels[labels[id].apply_entry].code, bsp);
 			return;
 		}
 		// One argument through the curry entry, which takes the node on
 		// top and the argument below it: the stack is laid out so already.
-		run(code_index_of(word32(p + 2)));
+		run(code_index_of(word32(p + 2)), bsp);
 		--n;
 	}
 }
