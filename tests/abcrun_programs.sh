@@ -76,5 +76,27 @@ for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
 		fi
 	done
 done
+# abcrun's own diagnostics for programs a generated program would run
+# wrongly or that it does not model: program text, expected error output,
+# expected exit code.
+check_diagnostic() { # text expected_err expected_status
+	printf '%b' "$1" >"$work/diagnostic.abc"
+	"$build/abcrun" "$work/diagnostic.abc" -nt >"$work/out" 2>"$work/err" </dev/null
+	status=$?
+	checked=$((checked + 1))
+	if [ "$(cat "$work/err")" != "$2" ] || [ "$status" != "$3" ]; then
+		echo "FAIL diagnostic: got [$(cat "$work/err")] exit $status, expected [$2] exit $3"
+		failures=$((failures + 1))
+	fi
+}
+# one B word more than the .d of the return
+check_diagnostic '\t.start s\ns\n\tpushI 2\n\t.d 0 1 i\n\tjsr f\n\t.o 0 1 i\n\tpop_b 1\n\t.d 0 0\n\trtn\n\t.o 0 1 i\nf\n\tpushI 5\n\t.d 0 1 i\n\trtn\n' \
+	"abcrun: rtn at line 14 returns 2 B words, its .d says 1" 255
+# the start block returns with a word left on the B stack
+check_diagnostic '\t.start s\ns\n\tpushI 2\n\t.d 0 0\n\trtn\n' "abcrun: rtn at line 5 returns 1 B words, its .d says 0" 255
+check_diagnostic '\t.start s\ns\n\tpushI 2\n\tccall f "I:I"\n\t.d 0 0\n\trtn\n' \
+	"abcrun: instruction ccall at line 4 is not modelled" 255
+check_diagnostic '\t.start s\ns\n\t.d 0 0\n\tjsr nowhere\n\t.o 0 0\n\t.d 0 0\n\trtn\n' "abcrun: undefined label nowhere" 255
+
 echo "$checked runs checked, $skipped programs skipped, $failures failed"
 exit $failures
