@@ -61,8 +61,9 @@ static int code_index(uint64_t address, int line)
 	return l.code;
 }
 
-// The stacks are checked at calls: that is where a generated program with
-// stack checks finds them too.
+// The stacks are checked at calls and jumps, block ends where a generated
+// program with stack checks finds them too; the arrays have room for what
+// one block pushes beyond the limit.
 static inline void check_stacks()
 {
 	if (asp >= a_limit || bsp + csp >= b_limit)
@@ -1320,6 +1321,7 @@ void run(int start, int64_t b_base)
 
 		// Control.
 		case OP("jmp"):
+			check_stacks();
 			pc = code + in.target;
 			continue;
 		case OP("jmp_false"):
