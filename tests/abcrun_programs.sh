@@ -1,0 +1,102 @@
+#!/bin/bash
+# Every ABC program under tests/programs and examples also runs under the
+# reference interpreter abcrun, with the same side files as programs.sh
+# (.out, .err, .exit, .args, .sets, NAME.SET.*), and must give the same
+# standard output, error output and exit code as the generated program.
+#
+# abcrun writes plain LF line ends where a generated program's console
+# writes CR LF, so the expected files are compared as they are.  The timing
+# line ("Execution: ...") is dropped from the error output, as programs.sh
+# does.
+#
+# Skipped: programs with C side files (.c: abcrun calls no C), and the few
+# below whose behaviour abcrun does not model.
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+declare -A set_options=(
+	[default]=""
+	[smallheap]="-h 64k"
+	[basic]="-b"
+	[timing]="-t"
+)
+sets="default smallheap basic timing"
+
+# program: why abcrun does not run it
+declare -A not_modelled=(
+	[gc_mark_sweep]="prints the collector's heap use (-gc)"
+	[gc_mark_sweep_prefetch]="prints the collector's heap use (-gc)"
+	[stack_use_report]="prints the stack use at every collection (-st)"
+	[files_ccall]="calls the run-time's file functions through ccall"
+	[thread_start]="starts a thread through ccall"
+	[thread_halt]="starts a thread through ccall"
+)
+
+failures=0
+checked=0
+skipped=0
+for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
+	[ -e "$abc" ] || continue
+	dir=$(dirname "$abc")
+	name=$(basename "$abc" .abc)
+	[ -e "$dir/$name.out" ] || continue
+	if [ -e "$dir/$name.c" ] || [ -n "${not_modelled[$name]}" ]; then
+		skipped=$((skipped + 1))
+		continue
+	fi
+	program_sets=$(cat "$dir/$name.sets" 2>/dev/null || echo "$sets")
+	for set in $program_sets; do
+		expected() { # kind default
+			if [ -e "$dir/$name.$set.$1" ]; then cat "$dir/$name.$set.$1"
+			elif [ -e "$dir/$name.$1" ]; then cat "$dir/$name.$1"
+			else printf '%s' "$2"; fi
+		}
+		args="$(cat "$dir/$name.args" 2>/dev/null) ${set_options[$set]}"
+		"$build/abcrun" "$abc" $args <"$abc" >"$work/out" 2>"$work/err"
+		status=$?
+		grep -av '^Execution: ' "$work/err" >"$work/err.filtered"
+		expected out "" >"$work/expected.out"
+		expected err "" >"$work/expected.err"
+		want_status=$(expected exit 0)
+		checked=$((checked + 1))
+		if ! cmp -s "$work/out" "$work/expected.out"; then
+			echo "FAIL $name [$set]: standard output differs"; diff "$work/expected.out" "$work/out" | head -20
+			failures=$((failures + 1))
+		elif ! cmp -s "$work/err.filtered" "$work/expected.err"; then
+			echo "FAIL $name [$set]: error output differs"; diff "$work/expected.err" "$work/err.filtered" | head -20
+			failures=$((failures + 1))
+		elif [ "$status" != "$want_status" ]; then
+			echo "FAIL $name [$set]: exit code $status, expected $want_status"
+			failures=$((failures + 1))
+		fi
+		if [ "$set" = timing ] && ! grep -q '^Execution: [0-9]*\.[0-9][0-9]  Garbage collection: [0-9]*\.[0-9][0-9]  Total: [0-9]*\.[0-9][0-9]' "$work/err"; then
+			echo "FAIL $name [$set]: no timing line"; failures=$((failures + 1))
+		fi
+	done
+done
+# abcrun's own diagnostics for programs a generated program would run
+# wrongly or that it does not model: program text, expected error output,
+# expected exit code.
+check_diagnostic() { # text expected_err expected_status
+	printf '%b' "$1" >"$work/diagnostic.abc"
+	"$build/abcrun" "$work/diagnostic.abc" -nt >"$work/out" 2>"$work/err" </dev/null
+	status=$?
+	checked=$((checked + 1))
+	if [ "$(cat "$work/err")" != "$2" ] || [ "$status" != "$3" ]; then
+		echo "FAIL diagnostic: got [$(cat "$work/err")] exit $status, expected [$2] exit $3"
+		failures=$((failures + 1))
+	fi
+}
+# one B word more than the .d of the return
+check_diagnostic '\t.start s\ns\n\tpushI 2\n\t.d 0 1 i\n\tjsr f\n\t.o 0 1 i\n\tpop_b 1\n\t.d 0 0\n\trtn\n\t.o 0 1 i\nf\n\tpushI 5\n\t.d 0 1 i\n\trtn\n' \
+	"abcrun: rtn at line 14 returns 2 B words, its .d says 1" 255
+# the start block returns with a word left on the B stack
+check_diagnostic '\t.start s\ns\n\tpushI 2\n\t.d 0 0\n\trtn\n' "abcrun: rtn at line 5 returns 1 B words, its .d says 0" 255
+check_diagnostic '\t.start s\ns\n\tpushI 2\n\tccall f "I:I"\n\t.d 0 0\n\trtn\n' \
+	"abcrun: instruction ccall at line 4 is not modelled" 255
+check_diagnostic '\t.start s\ns\n\t.d 0 0\n\tjsr nowhere\n\t.o 0 0\n\t.d 0 0\n\trtn\n' "abcrun: undefined label nowhere" 255
+
+echo "$checked runs checked, $skipped programs skipped, $failures failed"
+exit $failures
