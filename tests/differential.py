@@ -44,6 +44,8 @@ class Runner:
         self.build = os.path.abspath(build)
         self.abcrun = abcrun if abcrun and os.path.exists(abcrun) else None
         self.env = env
+        self.max_steps = 1000000
+        self.refused = 0
 
     def reference(self, text, run_options, work):
         if self.abcrun:
@@ -56,7 +58,7 @@ class Runner:
                 return None
             return normalise(p.stdout), normalise(p.stderr, True), p.returncode & 255
         try:
-            out, err, status = random_abc.run_model(text, run_options)
+            out, err, status = random_abc.run_model(text, run_options, self.max_steps)
         except random_abc.ModelError:
             return None
         return normalise(out), normalise(err, True), status
@@ -95,6 +97,7 @@ class Runner:
         otherwise a description of the first difference."""
         want = self.reference(text, run_options, work)
         if want is None:
+            self.refused += 1
             return None
         got = self.generated(text, torvel_options, run_options, work)
         if got[0] in ('build', 'timeout'):
@@ -130,6 +133,8 @@ def reduce_program(runner, text, torvel_options, run_options, work, failure, log
     stays and the reference still accepts the program."""
     lines = text.split('\n')
     tries = 0
+    # a deleted decrement must not make a candidate loop for long
+    runner.max_steps = 200000
 
     def still(candidate):
         nonlocal tries
@@ -266,8 +271,8 @@ def main():
             elif not args.quiet:
                 print('ok seed %d' % seed, flush=True)
     subprocess.run(['rm', '-rf', jobs_dir])
-    print('%d programs, %d mismatches (reference: %s, seeds %d to %d)' % (
-        args.count, mismatches, reference, args.first, args.first + args.count - 1))
+    print('%d programs, %d mismatches, %d refused by the reference (reference: %s, seeds %d to %d)' % (
+        args.count, mismatches, runner.refused, reference, args.first, args.first + args.count - 1))
     return 1 if mismatches else 0
 
 

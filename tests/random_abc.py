@@ -36,11 +36,15 @@ def unsigned(v):
     return v & MASK
 
 
+class F32(float):
+    pass
+
+
 def f32(x):
     try:
-        return struct.unpack('<f', struct.pack('<f', x))[0]
+        return F32(struct.unpack('<f', struct.pack('<f', x))[0])
     except OverflowError:
-        return math.copysign(math.inf, x)
+        return F32(math.copysign(math.inf, x))
 
 
 def real_text(x):
@@ -129,7 +133,7 @@ def parse(text):
     descs = {}
     cafs = {}
     start = None
-    pending_node = None
+    pending_d = pending_o = None
     for number, line in enumerate(text.split('\n'), 1):
         line = line.rstrip('\r')
         if not line:
@@ -140,6 +144,7 @@ def parse(text):
                 j += 1
             labels[line[:j]] = len(code)
             line = line[j:]
+            pending_o = None
         ops = split_operands(line)
         if not ops:
             continue
@@ -154,10 +159,22 @@ def parse(text):
             cafs[ops[0]] = (int(ops[1]), int(ops[2]))
         elif name in ('.a',):
             pass
+        elif name in ('.d', '.o'):
+            layout = (int(ops[0]), int(ops[1]), ''.join(ops[2:]))
+            if name == '.d':
+                pending_d = layout
+            elif code and code[-1][0] == 'jsr' and code[-1][3][1] is None:
+                code[-1][3][1] = layout
+            else:
+                pending_o = layout
         elif name[0] == '.':
             pass
         else:
-            code.append((name, ops, number))
+            layouts = [None, None]
+            if name in ('jsr', 'jmp', 'rtn'):
+                layouts[0] = pending_d
+                pending_d = None
+            code.append((name, ops, number, layouts))
     return code, labels, records, descs, cafs, start
 
 
@@ -165,7 +182,7 @@ class Halt(Exception):
     pass
 
 
-def run_model(text, options=(), max_steps=20000000):
+def run_model(text, options=(), max_steps=1000000):
     """Returns (standard output bytes, error output bytes, exit status)."""
     code, labels, records, descs, cafs, start = parse(text)
     basic = '-b' in options
@@ -215,7 +232,7 @@ def run_model(text, options=(), max_steps=20000000):
 
     def target(label):
         if label not in labels:
-            raise ModelError('undefined label ' + label)
+            raise ModelError('undefined label %s' % label)
         return labels[label]
 
     small = {}
@@ -231,16 +248,30 @@ def run_model(text, options=(), max_steps=20000000):
             raise ModelError('node has %d arguments, %d asked' % (len(n.args), arity))
         return n.args
 
-    pc = target(start)
     steps = 0
+    line = 0
+    frame = (0, 0)
+
+    def check(layout, frame):
+        a_count, b_count, types = layout
+        if len(A) - frame[0] != a_count or len(B) - frame[1] != b_count:
+            raise ModelError('stacks of %d and %d words do not meet .d %d %d' % (
+                len(A) - frame[0], len(B) - frame[1], a_count, b_count))
+        for k, t in enumerate(types.lower()):
+            v = B[-1 - k]
+            if t in 'ibcp' and not isinstance(v, int) or t == 'r' and (not isinstance(v, float) or isinstance(v, F32)) \
+                    or t == 't' and not isinstance(v, F32):
+                raise ModelError('B word %d is not of type %s' % (k, t))
+
     try:
+        pc = target(start)
         while True:
             steps += 1
             if steps > max_steps:
                 raise ModelError('too many steps')
             if pc >= len(code):
                 raise ModelError('ran off the end')
-            name, ops, line = code[pc]
+            name, ops, line, layouts = code[pc]
             pc += 1
             o = ops
             if name == 'pushI':
@@ -371,7 +402,7 @@ def run_model(text, options=(), max_steps=20000000):
                     r = round(x)
                     B.append(r if MIN <= r <= MAX else MIN)
             elif name == 'RstoR':
-                B.append(breal(popb()))
+                B.append(float(breal(popb())))
             elif name == 'RtoRs':
                 B.append(f32(breal(popb())))
             elif name == 'eqR_b':
@@ -388,6 +419,8 @@ def run_model(text, options=(), max_steps=20000000):
             elif name == 'print_real':
                 print_text(real_text(breal(popb())).encode())
             elif name in ('jmp', 'jmp_true', 'jmp_false'):
+                if layouts[0]:
+                    check(layouts[0], frame)
                 if name != 'jmp':
                     c = bint(popb())
                     if (c != 0) != (name == 'jmp_true'):
@@ -397,18 +430,25 @@ def run_model(text, options=(), max_steps=20000000):
                 if o[0] in BUILTINS:
                     BUILTINS[o[0]](A, B, out, basic, need)
                 else:
-                    C.append(pc)
+                    d = layouts[0]
+                    if d is None:
+                        raise ModelError('jsr without .d')
+                    if len(A) < d[0] or len(B) < d[1]:
+                        raise ModelError('jsr layout')
+                    C.append((pc, 0, frame, layouts[1]))
+                    frame = (len(A) - d[0], len(B) - d[1])
                     pc = target(o[0])
             elif name == 'rtn':
+                if layouts[0] is None:
+                    raise ModelError('rtn without .d')
+                check(layouts[0], frame)
                 if not C:
                     break
-                r = C.pop()
-                if isinstance(r, tuple):
-                    pc = r[1]
-                    if r[2] > 0:
-                        popa()
-                else:
-                    pc = r
+                pc, k, frame, o_layout = C.pop()
+                if k > 0:
+                    popa()
+                if o_layout and o_layout[:2] != layouts[0][:2]:
+                    raise ModelError('results of %s do not meet .o %s' % (layouts[0], o_layout))
             elif name == 'halt':
                 raise Halt()
             # --- nodes
@@ -454,7 +494,8 @@ def run_model(text, options=(), max_steps=20000000):
                         raise Halt()
                     if k > 0:
                         A.append(n)
-                    C.append(('eval', pc, k))
+                    C.append((pc, k, frame, (1, 0, '')))
+                    frame = (len(A) - 1, len(B))
                     pc = target(n.code)
             elif name == 'fillI_b':
                 n = a(int(o[1]))
@@ -496,7 +537,8 @@ def run_model(text, options=(), max_steps=20000000):
                     x = popa()
                     A.append(Node(desc=f.desc, args=f.args + [x]))
                 else:
-                    C.append(pc)
+                    C.append((pc, 0, frame, (1, 0, '')))
+                    frame = (len(A) - 2, len(B))
                     pc = target(curry)
             # --- records and arrays
             elif name == 'build_r':
@@ -1174,8 +1216,9 @@ class Gen:
             self.print_top(k)
         for k in reversed(ra):
             self.emit('print " "')
-            self.read_a_int()
-            self.print_top('i')
+            self.emit('jsr_eval 0')
+            self.emit('pushI_a 0')
+            self.emit('print_int')
             self.emit('pop_a 1')
             self.a.pop()
         self.emit('print "\\n"')
