@@ -222,6 +222,16 @@ def run_model(text, options=(), max_steps=1000000):
             raise ModelError('real expected')
         return v
 
+    def bdouble(v):
+        if not isinstance(v, float) or isinstance(v, F32):
+            raise ModelError('double expected')
+        return v
+
+    def bfloat(v):
+        if not isinstance(v, F32):
+            raise ModelError('32-bit real expected')
+        return v
+
     def boxed(n, kind):
         if n.desc != kind:
             raise ModelError('%s node expected, found %s' % (kind, n.desc or n.code))
@@ -370,19 +380,19 @@ def run_model(text, options=(), max_steps=1000000):
             elif name == 'eqI_b':
                 B.append(1 if bint(b(int(o[1]))) == wrap(int(o[0], 0)) else 0)
             elif name in REAL_BINARY_MODEL:
-                x = breal(popb())
-                y = breal(popb())
+                x = bdouble(popb())
+                y = bdouble(popb())
                 B.append(REAL_BINARY_MODEL[name](x, y))
             elif name in REALS_BINARY_MODEL:
-                x = breal(popb())
-                y = breal(popb())
+                x = bfloat(popb())
+                y = bfloat(popb())
                 B.append(f32(REAL_BINARY_MODEL[name[:-1]](x, y)))
             elif name in REAL_COMPARE_MODEL:
                 x = breal(popb())
                 y = breal(popb())
                 B.append(1 if REAL_COMPARE_MODEL[name.rstrip('s')](x, y) else 0)
             elif name in ('negR', 'absR', 'sqrtR', 'negRs', 'absRs', 'sqrtRs'):
-                x = breal(popb())
+                x = bfloat(popb()) if name.endswith('s') else bdouble(popb())
                 if name.startswith('neg'):
                     r = -x
                 elif name.startswith('abs'):
@@ -402,9 +412,9 @@ def run_model(text, options=(), max_steps=1000000):
                     r = round(x)
                     B.append(r if MIN <= r <= MAX else MIN)
             elif name == 'RstoR':
-                B.append(float(breal(popb())))
+                B.append(float(bfloat(popb())))
             elif name == 'RtoRs':
-                B.append(f32(breal(popb())))
+                B.append(f32(bdouble(popb())))
             elif name == 'eqR_b':
                 B.append(1 if breal(b(int(o[1]))) == float(o[0]) else 0)
             elif name == 'print':
@@ -417,7 +427,7 @@ def run_model(text, options=(), max_steps=1000000):
             elif name == 'print_char':
                 print_text(bytes([bint(popb()) & 255]))
             elif name == 'print_real':
-                print_text(real_text(breal(popb())).encode())
+                print_text(real_text(bdouble(popb())).encode())
             elif name in ('jmp', 'jmp_true', 'jmp_false'):
                 if layouts[0]:
                     check(layouts[0], frame)
@@ -435,6 +445,9 @@ def run_model(text, options=(), max_steps=1000000):
                         raise ModelError('jsr without .d')
                     if len(A) < d[0] or len(B) < d[1]:
                         raise ModelError('jsr layout')
+                    if layouts[1] is None:
+                        raise ModelError('jsr without .o')
+                    check(d, (len(A) - d[0], len(B) - d[1]))
                     C.append((pc, 0, frame, layouts[1]))
                     frame = (len(A) - d[0], len(B) - d[1])
                     pc = target(o[0])
@@ -447,7 +460,7 @@ def run_model(text, options=(), max_steps=1000000):
                 pc, k, frame, o_layout = C.pop()
                 if k > 0:
                     popa()
-                if o_layout and o_layout[:2] != layouts[0][:2]:
+                if o_layout and o_layout != layouts[0]:
                     raise ModelError('results of %s do not meet .o %s' % (layouts[0], o_layout))
             elif name == 'halt':
                 raise Halt()
@@ -567,6 +580,11 @@ def run_model(text, options=(), max_steps=1000000):
                         init = popa() if t in NODE_ELEMENTS else popb()
                     else:
                         init = Node(desc='_Nil') if t in NODE_ELEMENTS else (0.0 if t in ('REAL', 'REAL32', 'FLOAT') else 0)
+                    if t in ('BOOL', 'CHAR'):
+                        init &= 255
+                    elif t == 'INT32':
+                        init &= 0xffffffff
+                        init = init - (1 << 32) if init >> 31 else init
                     if t == 'CHAR':
                         arr = Node(desc='STRING', value=bytes([init & 255]) * size)
                     else:
@@ -1276,6 +1294,95 @@ class Gen:
         self.emit('pop_a 1')
         self.a.pop()
 
+    def index(self, size):
+        self.emit('pushI %d' % size)
+        self.push('i')
+        self.int_expr(1)
+        self.emit('remU')
+        self.pop()
+
+    def stmt_array(self):
+        t = self.rng.choice(['INT', 'REAL', 'BOOL', 'CHAR', 'INT32'] + (['REAL32'] if self.has('real') else []))
+        kind = 'r' if t in ('REAL', 'REAL32') else 'i'
+        if kind == 'r' and not self.has('real'):
+            t, kind = 'INT', 'i'
+        size = self.rng.choice([1, 2, 3, 8, 33, 100])
+        self.expr(kind, 1)
+        self.emit('pushI %d' % size)
+        self.emit('create_array %s 0 1' % t)
+        self.pop()
+        self.a.append('X')
+        for _ in range(self.rng.randint(1, 4)):
+            self.expr(kind, 1)
+            self.index(size)
+            self.emit('push_a 0')
+            if self.rng.random() < 0.3:
+                self.emit('replace %s 0 1' % t)
+                self.emit('update_a 0 1')
+                self.emit('pop_a 1')
+                self.pop()
+                self.emit('print "%s "' % self.tag())
+                self.print_top(kind)
+                self.emit('print "\\n"')
+            else:
+                self.emit('update %s 0 1' % t)
+                self.emit('update_a 0 1')
+                self.emit('pop_a 1')
+                self.pop(2)
+        self.emit('print "%s"' % self.tag())
+        for _ in range(self.rng.randint(1, 3)):
+            self.emit('print " "')
+            self.index(size)
+            self.emit('push_a 0')
+            self.emit('select %s 0 1' % t)
+            self.pop()
+            self.push(kind)
+            self.print_top(kind)
+        self.emit('print " "')
+        self.emit('push_a 0')
+        self.emit('push_arraysize %s 0 1' % t)
+        self.emit('print_int')
+        self.emit('print "\\n"')
+        self.emit('pop_a 1')
+        self.a.pop()
+
+    def stmt_string(self):
+        text = ''.join(self.rng.choice('abc xyz019') for _ in range(self.rng.choice([0, 1, 5, 16, 40])))
+        self.emit('buildAC "%s"' % text)
+        self.a.append('S')
+        self.emit('print "%s "' % self.tag())
+        self.directive('.d 1 0')
+        self.emit('jsr print_string')
+        self.directive('.o 1 0')
+        self.emit('push_a 0')
+        self.emit('push_arraysize CHAR 0 1')
+        self.emit('print_int')
+        if text:
+            self.emit('print " "')
+            self.index(len(text))
+            self.emit('push_a 0')
+            self.emit('select CHAR 0 1')
+            self.emit('print_char')
+            self.pop()
+        other = text if self.rng.random() < 0.5 else text + 'q'
+        self.emit('push_a 0')
+        self.emit('eqAC_a "%s"' % other)
+        self.emit('print " "')
+        self.emit('print_int')
+        self.emit('print " "')
+        self.emit('pop_a 1')
+        self.a.pop()
+        self.int_expr(2)
+        self.directive('.d 0 1 i')
+        self.emit('jsr int_to_string')
+        self.directive('.o 1 0')
+        self.pop()
+        self.directive('.d 1 0')
+        self.emit('jsr print_string')
+        self.directive('.o 1 0')
+        self.emit('pop_a 1')
+        self.emit('print "\\n"')
+
     def stmt(self, depth):
         choices = [(self.stmt_print, 3), (self.stmt_assign, 3), (self.stmt_show_vars, 1)]
         if self.has('branch') and depth < 3:
@@ -1286,6 +1393,10 @@ class Gen:
             choices.append((self.stmt_call, 2))
         if self.has('lazy'):
             choices.append((self.stmt_lazy, 1.5))
+        if self.has('array'):
+            choices.append((self.stmt_array, 1))
+        if self.has('string'):
+            choices.append((self.stmt_string, 1))
         total = sum(w for _, w in choices)
         r = self.rng.random() * total
         for f, w in choices:
