@@ -869,3 +869,11 @@ void define_implab(const char *label, const char *entry_label)
 	abcrun::labels[l].implab_entry =
 		std::strcmp(entry_label, "__") == 0 ? abcrun::find_label("eval__fill") : abcrun::find_label(entry_label);
 }
+
+// The reader asks whether the code ends where control cannot run on;
+// abcrun does not refuse such a file but stops with its own message when a
+// run reaches the end of the code.
+bool code_is_finished()
+{
+	return true;
+}
