@@ -644,19 +644,7 @@ static void as_btst_instruction(const instruction *i)
 	emit_code_byte(mask);
 }
 
-// Conditions: x86 condition numbers.
-enum : uint8_t {
-	CC_O = 0, CC_NO = 1, CC_B = 2, CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6, CC_A = 7,
-	CC_L = 12, CC_GE = 13, CC_LE = 14, CC_G = 15,
-};
-
-// ORDER OPCODES: BEQ .. BO and SEQ .. SO have the same order.
-static const uint8_t condition_of[12] = {
-	CC_E, CC_GE, CC_AE, CC_G, CC_A, CC_LE, CC_BE, CC_L, CC_B, CC_NE, CC_NO, CC_O,
-};
-static_assert(BO - BEQ == 11 && SO - SEQ == 11 && SNE - SEQ == BNE - BEQ);
-
-static void as_branch(uint8_t condition, const parameter &target)
+static void as_branch(x86_condition condition, const parameter &target)
 {
 	if (target.mode != P_LABEL)
 		internal_error("as_instructions");
@@ -665,7 +653,7 @@ static void as_branch(uint8_t condition, const parameter &target)
 	emit_field_with_relocation(RELOCATION_BRANCH, target.data.l, uint32_t(target.offset));
 }
 
-static void as_set_condition(uint8_t condition, const parameter &target)
+static void as_set_condition(x86_condition condition, const parameter &target)
 {
 	int r = reg_of(target, "as_instructions");
 	encode_reg_reg(op2(REX_BYTE, 0x0F, uint8_t(0x90 + condition)), 0, r);
@@ -818,13 +806,21 @@ static void as_neg_not_instruction(const instruction *i, int extension)
 
 static void as_instruction(const instruction *i)
 {
-	if (is_division_opcode(i->op)) {
+	switch (family_of(i->op)) {
+	case FAMILY_DIVISION:
 		as_division_instruction(i);
 		return;
-	}
-	if (is_float_opcode(i->op)) {
+	case FAMILY_FLOAT: case FAMILY_FLOAT_BRANCH: case FAMILY_FLOAT_SET:
 		as_float_instruction(i);
 		return;
+	case FAMILY_BRANCH:
+		as_branch(opcode_conditions[i->op], i->parameters[0]);
+		return;
+	case FAMILY_SET:
+		as_set_condition(opcode_conditions[i->op], i->parameters[0]);
+		return;
+	case FAMILY_PLAIN: case FAMILY_UNUSED:
+		break;
 	}
 	switch (i->op) {
 	case MOVE: as_move_instruction(i); return;
@@ -852,14 +848,6 @@ static void as_instruction(const instruction *i)
 	case CMP: as_cmp_instruction(i); return;
 	case TST: as_tst_instruction(i); return;
 	case BTST: as_btst_instruction(i); return;
-	case BEQ: case BGE: case BGEU: case BGT: case BGTU: case BLE:
-	case BLEU: case BLT: case BLTU: case BNE: case BNO: case BO:
-		as_branch(condition_of[i->op - BEQ], i->parameters[0]);
-		return;
-	case SEQ: case SGE: case SGEU: case SGT: case SGTU: case SLE:
-	case SLEU: case SLT: case SLTU: case SNE: case SNO: case SO:
-		as_set_condition(condition_of[i->op - SEQ], i->parameters[0]);
-		return;
 	case JMP: as_jump_or_call(i->parameters[0], false, "as_jmp_instruction"); return;
 	case JSR: as_jump_or_call(i->parameters[0], true, "as_jsr_instruction"); return;
 	case JMPP: as_jmpp_instruction(i); return;

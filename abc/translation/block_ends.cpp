@@ -171,7 +171,7 @@ void finish_block_exit(const exit_layout &exit, bool use_lea)
 
 static bool is_branch(opcode op)
 {
-	return (op >= BEQ && op <= BO) || (op >= FBEQ && op <= FBNE);
+	return is_conditional_branch_opcode(op);
 }
 
 void end_block_conditional(const exit_layout &exit, node *condition, label *target, bool branch_if_true)
