@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 
+#include "abi/contract.h"
 #include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "graph/instructions.h"
@@ -501,7 +502,7 @@ static void w_as_loadtls_instruction(const instruction *i)
 		internal_error("w_as_instructions");
 	int r = x86_of(i->parameters[1], "w_as_instructions");
 	w_as_printf("\tmov\t%s,qword ptr %s\n", names_64[r], w_as_label_name(s.data.l, "w_as_instructions"));
-	w_as_printf("\tmov\t%s,qword ptr gs:[1480h+%s*8]\n", names_64[r], names_64[r]);
+	w_as_printf("\tmov\t%s,qword ptr gs:[%llXh+%s*8]\n", names_64[r], TEB_TLS_SLOTS, names_64[r]);
 }
 
 static void w_as_instruction(const instruction *i)

@@ -81,9 +81,9 @@ enum : int32_t {
 	REGISTER_D0 = 0, REGISTER_D1 = 1, REGISTER_D2 = 2, REGISTER_D3 = 3,
 	REGISTER_D4 = 4, REGISTER_D5 = 5, REGISTER_D6 = 6, REGISTER_D7 = 7,
 };
-// Fixed roles: A3 thread-local block, A4 encoder scratch (never allocated),
-// A5 A-stack pointer, A6 heap pointer, A7 B-stack (machine) pointer,
-// D7 free heap words.
+// Fixed roles (the REGISTER rows of abi/layout.def): A3 thread-local block,
+// A4 encoder scratch (never allocated), A5 A-stack pointer, A6 heap pointer,
+// A7 B-stack (machine) pointer, D7 free heap words.
 
 enum parameter_mode : uint8_t {
 	P_REGISTER = 0,

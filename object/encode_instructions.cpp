@@ -8,6 +8,7 @@
 // emitted.
 #include "object/encoder.h"
 
+#include "abi/contract.h"
 #include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "graph/instructions.h"
@@ -15,11 +16,15 @@
 #include "object/images.h"
 
 // ORDER REGISTERS: indexed by abstract register + 8 (A7 first, D7 last).
-static const uint8_t x86_register_table[16] = {
+static constexpr uint8_t x86_register_table[16] = {
 	RSP, RDI, RSI, RBP, R9, R8, RDX, RCX,     // A7 .. A0
 	RAX, RBX, R10, R11, R12, R13, R14, R15,   // D0 .. D7
 };
 static_assert(sizeof x86_register_table == 16);
+// The fixed roles the run-time relies on.
+#define REGISTER(role, abstract, x86, number) \
+	static_assert(x86_register_table[REGISTER_##abstract + 8] == number, "register of " #role);
+#include "abi/layout.def"
 
 int x86_register_number(int32_t abstract_register)
 {
@@ -789,13 +794,13 @@ static void as_loadtls_instruction(const instruction *i)
 		internal_error("as_instructions");
 	int r = reg_of(i->parameters[1], "as_instructions");
 	encode_reg_label(op1(REX_W, 0x8B), r, s.data.l, 0);
-	// mov r, gs:[0x1480 + r*8]: the thread's TLS slot that the index selects.
+	// mov r, gs:[TEB_TLS_SLOTS + r*8]: the thread's TLS slot that the index selects.
 	emit_code_byte(0x65);
 	emit_code_byte(r >= 8 ? 0x4E : 0x48);
 	emit_code_byte(0x8B);
 	emit_code_byte(uint8_t((r & 7) * 8 + 4));
 	emit_code_byte(uint8_t(0xC5 + (r & 7) * 8));
-	emit_code_word32(0x1480);
+	emit_code_word32(uint32_t(TEB_TLS_SLOTS));
 }
 
 static void as_neg_not_instruction(const instruction *i, int extension)
