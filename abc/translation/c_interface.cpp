@@ -35,9 +35,9 @@ static label *tls_index_label()
 static label *to_node_label(char kind)
 {
 	switch (kind) {
-	case 'S': return enter_label("string_to_string_node", LABEL_IMPORTED);
-	case 'i': return enter_label("int_array_to_node", LABEL_IMPORTED);
-	default: return enter_label("real_array_to_node", LABEL_IMPORTED);
+	case 'S': return runtime_label(RL_string_to_string_node);
+	case 'i': return runtime_label(RL_int_array_to_node);
+	default: return runtime_label(RL_real_array_to_node);
 	}
 }
 

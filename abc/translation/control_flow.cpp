@@ -396,8 +396,7 @@ void translate_rtn()
 void translate_halt()
 {
 	end_block_jump(0, 0, nullptr);
-	static label *halt_label;
-	append_transfer(JMP, runtime_label(&halt_label, "halt"), 0);
+	append_transfer(JMP, runtime_label(RL_halt), 0);
 	end_without_fall_through();
 }
 
