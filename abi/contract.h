@@ -8,4 +8,5 @@
 
 #define CONSTANT(name, value) constexpr long long name = value;
 #define THREAD_FIELD(name, offset) constexpr int32_t tb_##name = offset;
+#define LINK_SETTING(name, value) constexpr auto name = value;
 #include "abi/layout.def"

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/contract.h"
 #include "driver/output_files.h"
 
 #ifndef RUNTIME_DIRECTORY
@@ -133,7 +134,7 @@ int main(int argc, char **argv)
 	std::vector<std::string> c_files;
 	std::vector<std::string> extra_objects;
 	std::string output = "a.exe";
-	std::string stack_bytes = "16777216";
+	std::string stack_bytes = std::to_string(DEFAULT_STACK_BYTES);
 
 	for (int i = 1; i < argc; ++i) {
 		std::string a = argv[i];
@@ -229,8 +230,7 @@ int main(int argc, char **argv)
 	link.insert(link.end(), objects.begin(), objects.end());
 	link.insert(link.end(), extra_objects.begin(), extra_objects.end());
 	link.push_back(runtime + "/libostrel.a");
-	link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
-	               "--disable-reloc-section");
+	link.push_back(LINK_IMAGE_OPTIONS);
 	// -Wl would split "reserve,commit" at the comma.
 	link.push_back("-Xlinker");
 	link.push_back("--stack");
