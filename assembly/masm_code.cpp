@@ -48,11 +48,9 @@ static void w_as_node_entry_prefix(const basic_block *block)
 	case PREFIX_PROFILED_EVAL_UPD:
 		w_as_printf("\tmov\trbp,offset %s\n",
 		            w_as_label_name(block->profile_label, "w_as_node_entry_prefix"));
-		// The profiling variant of eval_upd starts 8 bytes before it.
-		w_as_printf("\tjmp\teval_upd_%d-8\n", eval_upd_arity(k));
+		w_as_printf("\tjmp\teval_upd_%d-%lld\n", eval_upd_arity(k), PROFILED_EVAL_UPD_DISTANCE);
 		w_as_printf("\tlea\trax,%s\n", w_as_label_name(ea, "w_as_node_entry_prefix"));
-		// Back to the mov rbp, 19 bytes before this jmp.
-		w_as_printf("\tjmp\t$-19\n");
+		w_as_printf("\tjmp\t$-%d\n", PROFILED_PREFIX_BACK_JUMP);
 		for (int n = 0; n < 3; ++n)
 			w_as_printf("\tnop\n");
 		break;

@@ -17,9 +17,9 @@ static const division_routine_names writer_routine_names = {
 
 // Indexed by x86_operation.
 static const char *const mnemonics[] = {
-	"mov", "mov", "mov", "add", "sub", "xor", "and", "test", "xchg", "lea",
-	"sar", "shr", "shl", "imul", "mul", "div", "idiv", "cqo", "dec",
-	"je", "jns", "jc", nullptr,
+#define X86_OPERATION(name, mnemonic, opcode, extension) mnemonic,
+#include "object/x86_operations.h"
+#undef X86_OPERATION
 };
 static_assert(sizeof mnemonics / sizeof mnemonics[0] == X86_OPERATIONS);
 

@@ -202,18 +202,20 @@ static void w_as_float_branch(const instruction *i)
 	if (target.mode != P_LABEL)
 		internal_error("w_as_branch_parameter");
 	const char *name = w_as_label_name(target.data.l, "w_as_branch_parameter");
+	const char *condition = condition_suffixes[opcode_conditions[i->op]];
 	switch (i->op) {
-	case FBGT: w_as_printf("\tja\t%s\n", name); return;
-	case FBLE: w_as_printf("\tjbe\t%s\n", name); return;
+	case FBGT: case FBLE:
+		w_as_printf("\tj%s\t%s\n", condition, name);
+		return;
 	case FBNE:
 	case FBGE:
 		w_as_printf("\tjp\t%s\n", name);
-		w_as_printf("\t%s\t%s\n", i->op == FBNE ? "jne" : "jae", name);
+		w_as_printf("\tj%s\t%s\n", condition, name);
 		return;
 	default: {
 		int32_t over = new_internal_label();
 		w_as_printf("\tjp\ti_%d\n", over);
-		w_as_printf("\t%s\t%s\n", i->op == FBEQ ? "je" : "jb", name);
+		w_as_printf("\tj%s\t%s\n", condition, name);
 		w_as_internal_label_definition(over);
 		return;
 	}
@@ -226,12 +228,11 @@ static void w_as_float_set(const instruction *i)
 		internal_error("w_as_instructions");
 	int r = x86_register_number(i->parameters[0].data.reg);
 	const char *r8 = register_name_8(r);
+	const char *condition = condition_suffixes[opcode_conditions[i->op]];
 	switch (i->op) {
-	case FSGT: w_as_printf("\tseta\t%s\n", r8); break;
-	case FSLE: w_as_printf("\tsetbe\t%s\n", r8); break;
+	case FSGT: case FSLE: w_as_printf("\tset%s\t%s\n", condition, r8); break;
 	default: {
 		bool unordered_true = i->op == FSNE || i->op == FSGE;
-		const char *condition = i->op == FSEQ ? "e" : i->op == FSNE ? "ne" : i->op == FSLT ? "b" : "ae";
 		w_as_printf("\t%s\tbpl\n", unordered_true ? "setp" : "setnp");
 		w_as_printf("\tset%s\t%s\n", condition, r8);
 		w_as_printf("\t%s\t%s,bpl\n", unordered_true ? "or" : "and", r8);
@@ -243,6 +244,11 @@ static void w_as_float_set(const instruction *i)
 
 void w_as_float_instruction(const instruction *i)
 {
+	switch (family_of(i->op)) {
+	case FAMILY_FLOAT_BRANCH: w_as_float_branch(i); return;
+	case FAMILY_FLOAT_SET: w_as_float_set(i); return;
+	default: break;
+	}
 	switch (i->op) {
 	case FMOVE: w_as_fmove(i, false, "w_as_fmove_instruction"); return;
 	case FMOVEX: w_as_fmovex(i); return;
@@ -267,8 +273,6 @@ void w_as_float_instruction(const instruction *i)
 	case FABS: w_as_float_mask(i, false, "andpd", ABS_REAL_MASK, "w_as_float_abs_instruction"); return;
 	case FNEGS: w_as_float_mask(i, true, "xorps", SIGN_FLOAT_MASK, "w_as_float32_neg_instruction"); return;
 	case FABSS: w_as_float_mask(i, true, "andps", ABS_FLOAT_MASK, "w_as_float32_abs_instruction"); return;
-	case FBEQ: case FBGE: case FBGT: case FBLE: case FBLT: case FBNE: w_as_float_branch(i); return;
-	case FSEQ: case FSGE: case FSGT: case FSLE: case FSLT: case FSNE: w_as_float_set(i); return;
 	default: internal_error("w_as_instructions");
 	}
 }

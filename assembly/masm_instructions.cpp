@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 
+#include "abi/contract.h"
 #include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "graph/instructions.h"
@@ -374,12 +375,6 @@ static void w_as_btst_instruction(const instruction *i)
 	}
 }
 
-// ORDER OPCODES: BEQ .. BO and SEQ .. SO have the same order.
-static const char *const condition_names[12] = {
-	"e", "ge", "ae", "g", "a", "le", "be", "l", "b", "ne", "no", "o",
-};
-static_assert(BO - BEQ == 11 && SO - SEQ == 11);
-
 // The offset of a jump's or call's label is the register-use word for the
 // register allocator, not a displacement; only JMPP gives it a meaning.
 static void w_as_branch(const char *mnemonic, const parameter &target)
@@ -507,19 +502,28 @@ static void w_as_loadtls_instruction(const instruction *i)
 		internal_error("w_as_instructions");
 	int r = x86_of(i->parameters[1], "w_as_instructions");
 	w_as_printf("\tmov\t%s,qword ptr %s\n", names_64[r], w_as_label_name(s.data.l, "w_as_instructions"));
-	w_as_printf("\tmov\t%s,qword ptr gs:[1480h+%s*8]\n", names_64[r], names_64[r]);
+	w_as_printf("\tmov\t%s,qword ptr gs:[%llXh+%s*8]\n", names_64[r], TEB_TLS_SLOTS, names_64[r]);
 }
 
 static void w_as_instruction(const instruction *i)
 {
 	char text[MASM_OPERAND_SIZE];
-	if (is_division_opcode(i->op)) {
+	switch (family_of(i->op)) {
+	case FAMILY_DIVISION:
 		w_as_division_instruction(i);
 		return;
-	}
-	if (is_float_opcode(i->op)) {
+	case FAMILY_FLOAT: case FAMILY_FLOAT_BRANCH: case FAMILY_FLOAT_SET:
 		w_as_float_instruction(i);
 		return;
+	case FAMILY_BRANCH:
+		std::snprintf(text, sizeof text, "j%s", condition_suffixes[opcode_conditions[i->op]]);
+		w_as_branch(text, i->parameters[0]);
+		return;
+	case FAMILY_SET:
+		w_as_set_condition(condition_suffixes[opcode_conditions[i->op]], i->parameters[0]);
+		return;
+	case FAMILY_PLAIN: case FAMILY_UNUSED:
+		break;
 	}
 	switch (i->op) {
 	case MOVE: w_as_move_instruction(i); return;
@@ -549,15 +553,6 @@ static void w_as_instruction(const instruction *i)
 	case CMP: w_as_cmp_instruction(i); return;
 	case TST: w_as_tst_instruction(i); return;
 	case BTST: w_as_btst_instruction(i); return;
-	case BEQ: case BGE: case BGEU: case BGT: case BGTU: case BLE:
-	case BLEU: case BLT: case BLTU: case BNE: case BNO: case BO:
-		std::snprintf(text, sizeof text, "j%s", condition_names[i->op - BEQ]);
-		w_as_branch(text, i->parameters[0]);
-		return;
-	case SEQ: case SGE: case SGEU: case SGT: case SGTU: case SLE:
-	case SLEU: case SLT: case SLTU: case SNE: case SNO: case SO:
-		w_as_set_condition(condition_names[i->op - SEQ], i->parameters[0]);
-		return;
 	case JMP: w_as_jump_or_call(i->parameters[0], "jmp"); return;
 	case JSR: w_as_jump_or_call(i->parameters[0], "call"); return;
 	case JMPP: w_as_jmpp_instruction(i); return;

@@ -45,6 +45,14 @@ int32_t new_internal_label();
 const char *w_as_label_name(const label *l, const char *routine);
 void w_as_internal_label_definition(int32_t n);  // code: "i_%d:"
 
+// Indexed by x86_condition (object/encoder.h): what follows j or set.
+inline constexpr const char *condition_suffixes[] = {
+#define X86_CONDITION(name, suffix) suffix,
+#include "object/x86_conditions.h"
+#undef X86_CONDITION
+};
+static_assert(sizeof condition_suffixes / sizeof condition_suffixes[0] == 16);
+
 // Register names by x86 register number (rax 0 .. r15 15).
 const char *register_name_64(int x86);
 const char *register_name_32(int x86);

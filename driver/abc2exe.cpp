@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/contract.h"
 #include "driver/output_files.h"
 
 #ifndef RUNTIME_DIRECTORY
@@ -138,7 +139,7 @@ int main(int argc, char **argv)
 	std::vector<std::string> c_files;
 	std::vector<std::string> extra_objects;
 	std::string output;
-	std::string stack_bytes = "16777216";
+	std::string stack_bytes = std::to_string(DEFAULT_STACK_BYTES);
 	bool shared_library = false;
 
 	for (int i = 1; i < argc; ++i) {
@@ -262,8 +263,7 @@ int main(int argc, char **argv)
 		link.push_back("-Wl,--out-implib," + program_name + ".a,--image-base=0x10000000,--disable-dynamicbase,"
 		               "--disable-high-entropy-va,--disable-reloc-section");
 	} else
-		link.push_back("-Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,"
-		               "--disable-reloc-section");
+		link.push_back(LINK_IMAGE_OPTIONS);
 	// -Wl would split "reserve,commit" at the comma.
 	link.push_back("-Xlinker");
 	link.push_back("--stack");

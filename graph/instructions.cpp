@@ -5,7 +5,7 @@
 #include <cstddef>
 
 const char *const opcode_names[] = {
-#define OPCODE(name) #name,
+#define OPCODE(name, family, condition) #name,
 #include "graph/opcodes.h"
 #undef OPCODE
 };

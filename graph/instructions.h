@@ -14,7 +14,7 @@
 struct label;
 
 enum opcode : int16_t {
-#define OPCODE(name) name,
+#define OPCODE(name, family, condition) name,
 #include "graph/opcodes.h"
 #undef OPCODE
 	NUMBER_OF_OPCODES
@@ -25,33 +25,48 @@ static_assert(ADD == 0 && BEQ == 3 && BO == 14 && FBEQ == 21 && MOVE == 52 && SE
 
 extern const char *const opcode_names[];
 
+// The families of the opcode list (graph/opcodes.h).
+enum opcode_family : uint8_t {
+	FAMILY_PLAIN,
+	FAMILY_BRANCH,        // on the integer flags
+	FAMILY_SET,           // 0 or 1 from the integer flags
+	FAMILY_FLOAT,         // SSE2 arithmetic, comparisons and moves
+	FAMILY_FLOAT_BRANCH,  // on the flags of FCMP/FCMPS
+	FAMILY_FLOAT_SET,
+	FAMILY_DIVISION,      // laid down as an x86 sequence
+	FAMILY_UNUSED,        // never produced, no encoding
+};
+
+inline constexpr opcode_family opcode_families[] = {
+#define OPCODE(name, family, condition) FAMILY_##family,
+#include "graph/opcodes.h"
+#undef OPCODE
+};
+static_assert(sizeof opcode_families / sizeof opcode_families[0] == NUMBER_OF_OPCODES);
+
+// Numbers outside the list belong to no family that has an encoding.
+constexpr opcode_family family_of(opcode op)
+{
+	return op >= 0 && op < NUMBER_OF_OPCODES ? opcode_families[op] : FAMILY_UNUSED;
+}
+
+constexpr bool is_conditional_branch_opcode(opcode op)
+{
+	opcode_family f = family_of(op);
+	return f == FAMILY_BRANCH || f == FAMILY_FLOAT_BRANCH;
+}
+
 // The families that the object and assembly writers hand to their division
-// and float encoders.  FCOS, FREM, FSIN, FTAN and FTST are never produced and
-// belong to neither.
+// and float encoders.
 constexpr bool is_division_opcode(opcode op)
 {
-	switch (op) {
-	case DIV: case DIVU: case MOD: case REMU: case DIVI: case REMI:
-	case DIVUI: case REMUI: case FLOORDIV: case FLOORMOD: case MULUD: case DIVDU:
-		return true;
-	default:
-		return false;
-	}
+	return family_of(op) == FAMILY_DIVISION;
 }
 
 constexpr bool is_float_opcode(opcode op)
 {
-	switch (op) {
-	case FADD: case FBEQ: case FBGE: case FBGT: case FBLE: case FBLT: case FBNE:
-	case FABS: case FCMP: case FDIV: case FMUL: case FNEG: case FSEQ: case FSGE:
-	case FSGT: case FSLE: case FSLT: case FSNE: case FSUB: case FMOVE: case FMOVEL:
-	case FSQRT: case FMOVES: case FABSS: case FADDS: case FCMPS: case FDIVS:
-	case FMOVELS: case FMULS: case FNEGS: case FSQRTS: case FSUBS: case FMOVES2D:
-	case FMOVED2S: case FMOVEX:
-		return true;
-	default:
-		return false;
-	}
+	opcode_family f = family_of(op);
+	return f == FAMILY_FLOAT || f == FAMILY_FLOAT_BRANCH || f == FAMILY_FLOAT_SET;
 }
 
 // Abstract registers: data registers are 0, 1, 2, ... (Dn = n); address
@@ -66,9 +81,9 @@ enum : int32_t {
 	REGISTER_D0 = 0, REGISTER_D1 = 1, REGISTER_D2 = 2, REGISTER_D3 = 3,
 	REGISTER_D4 = 4, REGISTER_D5 = 5, REGISTER_D6 = 6, REGISTER_D7 = 7,
 };
-// Fixed roles: A3 thread-local block, A4 encoder scratch (never allocated),
-// A5 A-stack pointer, A6 heap pointer, A7 B-stack (machine) pointer,
-// D7 free heap words.
+// Fixed roles (the REGISTER rows of abi/layout.def): A3 thread-local block,
+// A4 encoder scratch (never allocated), A5 A-stack pointer, A6 heap pointer,
+// A7 B-stack (machine) pointer, D7 free heap words.
 
 enum parameter_mode : uint8_t {
 	P_REGISTER = 0,

@@ -21,18 +21,22 @@
 
 int32_t heap_offset;
 
-// ORDER CONDITIONS: indexed by the condition numbers of linearize_condition.
-const opcode branch_true_opcodes[] = {BEQ, BNE, BGT, BLT, BGE, BLE, BO, BNO, BGTU, BLTU, BGEU, BLEU,
-                                      FBEQ, FBNE, FBGT, FBLT, FBGE, FBLE};
-const opcode branch_false_opcodes[] = {BNE, BEQ, BLE, BGE, BLT, BGT, BNO, BO, BLEU, BGEU, BLTU, BGTU,
-                                       FBNE, FBEQ, FBLE, FBGE, FBLT, FBGT};
-const opcode set_opcodes[] = {SEQ, SNE, SGT, SLT, SGE, SLE, SO, SNO, SGTU, SLTU, SGEU, SLEU,
-                              FSEQ, FSNE, FSGT, FSLT, FSGE, FSLE};
-static_assert(sizeof branch_true_opcodes / sizeof branch_true_opcodes[0] == 18);
-static_assert(sizeof branch_false_opcodes / sizeof branch_false_opcodes[0] == 18);
-static_assert(sizeof set_opcodes / sizeof set_opcodes[0] == 18);
-
-enum { CONDITION_NOT_EQUAL = 1, CONDITION_EQUAL = 0, CONDITION_OVERFLOW = 6 };
+const opcode branch_true_opcodes[] = {
+#define CONDITION(name, branch_true, branch_false, set) branch_true,
+#include "graph/conditions.h"
+#undef CONDITION
+};
+const opcode branch_false_opcodes[] = {
+#define CONDITION(name, branch_true, branch_false, set) branch_false,
+#include "graph/conditions.h"
+#undef CONDITION
+};
+const opcode set_opcodes[] = {
+#define CONDITION(name, branch_true, branch_false, set) set,
+#include "graph/conditions.h"
+#undef CONDITION
+};
+static_assert(sizeof set_opcodes / sizeof set_opcodes[0] == NUMBER_OF_CONDITIONS);
 
 // ---- descriptors and registers ----
 
@@ -648,11 +652,18 @@ struct condition_values {
 static condition_values integer_condition_values(node_kind k)
 {
 	switch (k) {
-	case cmp_eq_node: return {0, 0, 1, 1};
-	case cmp_gt_node: return {2, 3, 5, 4};
-	case cmp_gtu_node: return {8, 9, 11, 10};
-	case cmp_lt_node: return {3, 2, 4, 5};
-	case cmp_ltu_node: return {9, 8, 10, 11};
+	case cmp_eq_node:
+		return {CONDITION_EQUAL, CONDITION_EQUAL, CONDITION_NOT_EQUAL, CONDITION_NOT_EQUAL};
+	case cmp_gt_node:
+		return {CONDITION_GREATER, CONDITION_LESS, CONDITION_LESS_EQUAL, CONDITION_GREATER_EQUAL};
+	case cmp_gtu_node:
+		return {CONDITION_GREATER_UNSIGNED, CONDITION_LESS_UNSIGNED, CONDITION_LESS_EQUAL_UNSIGNED,
+		        CONDITION_GREATER_EQUAL_UNSIGNED};
+	case cmp_lt_node:
+		return {CONDITION_LESS, CONDITION_GREATER, CONDITION_GREATER_EQUAL, CONDITION_LESS_EQUAL};
+	case cmp_ltu_node:
+		return {CONDITION_LESS_UNSIGNED, CONDITION_GREATER_UNSIGNED, CONDITION_GREATER_EQUAL_UNSIGNED,
+		        CONDITION_LESS_EQUAL_UNSIGNED};
 	default: internal_error("linearize_condition");
 	}
 }

@@ -452,11 +452,14 @@ int linearize_float_comparison(node *n, bool negated)
 		consume_ad(&s2);
 		swapped = false;
 	}
-	// conditions 16 and 17 are "not less" and "not greater": they hold
-	// when an operand is NaN (graph/opcodes.h)
-	static const int eq[4] = {12, 12, 13, 13};
-	static const int gt[4] = {14, 15, 17, 16};
-	static const int lt[4] = {15, 14, 16, 17};
+	// the negations are "not less" and "not greater", which hold when an
+	// operand is NaN (graph/opcodes.h)
+	static const int eq[4] = {CONDITION_FLOAT_EQUAL, CONDITION_FLOAT_EQUAL, CONDITION_FLOAT_NOT_EQUAL,
+	                          CONDITION_FLOAT_NOT_EQUAL};
+	static const int gt[4] = {CONDITION_FLOAT_GREATER, CONDITION_FLOAT_LESS, CONDITION_FLOAT_NOT_GREATER,
+	                          CONDITION_FLOAT_NOT_LESS};
+	static const int lt[4] = {CONDITION_FLOAT_LESS, CONDITION_FLOAT_GREATER, CONDITION_FLOAT_NOT_LESS,
+	                          CONDITION_FLOAT_NOT_GREATER};
 	const int *values = (n->kind == fcmp_eq_node || n->kind == fcmps_eq_node) ? eq
 		: (n->kind == fcmp_gt_node || n->kind == fcmps_gt_node) ? gt : lt;
 	return values[(negated ? 2 : 0) + (swapped ? 1 : 0)];

@@ -94,10 +94,18 @@ void linearize_graph_list(node **graphs, int n, ad *ads);
 // that can produce their value straight in r.
 void linearize_graph_hinted(node *n, ad *a, int64_t hint);
 void linearize_load_graph(node *old_value);
+// The condition number whose branch or set opcode tests n.
 int linearize_condition(node *n);
 int linearize_negated_condition(node *n);
 
-// The condition table.
+enum condition_number {
+#define CONDITION(name, branch_true, branch_false, set) CONDITION_##name,
+#include "graph/conditions.h"
+#undef CONDITION
+	NUMBER_OF_CONDITIONS
+};
+
+// Indexed by condition_number.
 extern const opcode branch_true_opcodes[];
 extern const opcode branch_false_opcodes[];
 extern const opcode set_opcodes[];

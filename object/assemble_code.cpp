@@ -135,6 +135,8 @@ static void emit_profiling_call(const basic_block *block)
 // The words before a node entry's labels.  Whatever the case, the entry
 // that evaluates the node (the ea entry) sits 20 bytes before the labels,
 // the descriptor word 8 and the arity word 4 bytes before them.
+static_assert(-PREFIX_FILL == 7 + 5 + 4 + 4 && PREFIX_DESCRIPTOR == -8 && PREFIX_ARITY == -4,
+              "the prefixes below: mov (7 bytes) and jmp (5), descriptor and arity words");
 static void emit_node_entry_prefix(const basic_block *block)
 {
 	int32_t k = block->entry_arity;
@@ -155,12 +157,11 @@ static void emit_node_entry_prefix(const basic_block *block)
 			} else {
 				emit_bytes({0x48, 0xC7, 0xC5}); // mov rbp, profile record
 				emit_field_with_relocation(RELOCATION_ABSOLUTE_ADDRESS, block->profile_label, 0);
-				// The profiling variant of eval_upd starts 8 bytes before it.
 				emit_code_byte(0xE9);
-				emit_field_with_relocation(RELOCATION_JUMP, eval_upd, uint32_t(-8));
+				emit_field_with_relocation(RELOCATION_JUMP, eval_upd, uint32_t(-PROFILED_EVAL_UPD_DISTANCE));
 				emit_bytes({0x48, 0xC7, 0xC0}); // mov rax, ea
 				emit_field_with_relocation(RELOCATION_ABSOLUTE_ADDRESS, ea, 0);
-				emit_bytes({0xEB, 0xEB}); // back to the mov rbp
+				emit_bytes({0xEB, uint8_t(-(PROFILED_PREFIX_BACK_JUMP + 2))}); // back to the mov rbp
 				emit_nops(3);
 			}
 		}

@@ -11,30 +11,9 @@ struct instruction;
 struct parameter;
 
 enum x86_operation : uint8_t {
-	X86_MOV,            // register, register
-	X86_MOV_IMMEDIATE,  // register, immediate: the shortest form
-	X86_MOVABS,         // register, immediate: always the 8-byte form
-	X86_ADD,            // register, register or a signed-byte immediate
-	X86_SUB,            // register, register
-	X86_XOR,            // register, register
-	X86_AND,            // register, register or a 4-byte immediate
-	X86_TEST,           // register, register
-	X86_XCHG,           // rax, register
-	X86_LEA,            // register, [base + index]
-	X86_SAR,            // register, count
-	X86_SHR,
-	X86_SHL,
-	X86_IMUL,           // register (rdx:rax = rax * r); register, register;
-	                    // register, register, immediate
-	X86_MUL,            // register: rdx:rax = rax * r
-	X86_DIV,            // register or the divisor in memory
-	X86_IDIV,
-	X86_CQO,
-	X86_DEC,            // register
-	X86_JE,             // local label, forward and near
-	X86_JNS,
-	X86_JC,
-	X86_LABEL,          // defines a local label
+#define X86_OPERATION(name, mnemonic, opcode, extension) X86_##name,
+#include "object/x86_operations.h"
+#undef X86_OPERATION
 	X86_OPERATIONS
 };
 

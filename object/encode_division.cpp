@@ -19,36 +19,15 @@ static const division_routine_names encoder_routine_names = {
 	"as_floormod_instruction", "as_mulud_instruction", "as_divdu_instruction",
 };
 
-// Indexed by x86_operation: the opcode of the register, register form (reg
-// field = first operand) and the /n of the one-operand and shift forms.
+// Indexed by x86_operation.
 struct division_encoding {
 	uint8_t op;
 	uint8_t extension;
 };
 static const division_encoding encodings[] = {
-	{0x8B, 0},   // mov
-	{0, 0},      // mov immediate
-	{0, 0},      // movabs
-	{0x03, 0},   // add
-	{0x2B, 0},   // sub
-	{0x33, 0},   // xor
-	{0x23, 4},   // and
-	{0x85, 0},   // test
-	{0, 0},      // xchg
-	{0x8D, 0},   // lea
-	{0, 7},      // sar
-	{0, 5},      // shr
-	{0, 4},      // shl
-	{0xF7, 5},   // imul
-	{0xF7, 4},   // mul
-	{0xF7, 6},   // div
-	{0xF7, 7},   // idiv
-	{0, 0},      // cqo
-	{0xFF, 1},   // dec
-	{0x74, 0},   // je
-	{0x79, 0},   // jns
-	{0x72, 0},   // jc
-	{0, 0},      // label
+#define X86_OPERATION(name, mnemonic, opcode, extension) {opcode, extension},
+#include "object/x86_operations.h"
+#undef X86_OPERATION
 };
 static_assert(sizeof encodings / sizeof encodings[0] == X86_OPERATIONS);
 

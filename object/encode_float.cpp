@@ -307,9 +307,7 @@ static void as_float_mask_instruction(const instruction *i, bool single, uint8_t
 
 // Branches and sets
 
-enum : uint8_t { CC_B = 2, CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6, CC_A = 7, CC_P = 10, CC_NP = 11 };
-
-static void emit_branch(uint8_t condition, const parameter &target)
+static void emit_branch(x86_condition condition, const parameter &target)
 {
 	if (target.mode != P_LABEL)
 		internal_error("as_instructions");
@@ -322,19 +320,20 @@ static void emit_branch(uint8_t condition, const parameter &target)
 static void as_float_branch(const instruction *i)
 {
 	const parameter &target = i->parameters[0];
+	x86_condition condition = opcode_conditions[i->op];
 	switch (i->op) {
-	case FBGT: emit_branch(CC_A, target); return;
-	case FBLE: emit_branch(CC_BE, target); return;
+	case FBGT: case FBLE:
+		emit_branch(condition, target);
+		return;
 	case FBNE:
 	case FBGE:
 		// Unordered operands branch: jp to the target as well.
 		emit_branch(CC_P, target);
-		emit_branch(i->op == FBNE ? CC_NE : CC_AE, target);
+		emit_branch(condition, target);
 		return;
 	default:
 		break;
 	}
-	uint8_t condition = i->op == FBEQ ? CC_E : CC_B;
 	// jp over the branch; branch shortening rewrites the 6 when the branch
 	// after it becomes short.
 	emit_code_byte(0x7A);
@@ -343,7 +342,7 @@ static void as_float_branch(const instruction *i)
 	emit_branch(condition, target);
 }
 
-static void encode_setcc(uint8_t condition, int r)
+static void encode_setcc(x86_condition condition, int r)
 {
 	encode_reg_reg(x86_opcode{0, REX_BYTE, 2, {0x0F, uint8_t(0x90 + condition), 0}}, 0, r);
 }
@@ -353,12 +352,11 @@ static void as_float_set(const instruction *i)
 	if (i->parameters[0].mode != P_REGISTER)
 		internal_error("as_instructions");
 	int r = x86_register_number(i->parameters[0].data.reg);
+	x86_condition condition = opcode_conditions[i->op];
 	switch (i->op) {
-	case FSGT: encode_setcc(CC_A, r); break;
-	case FSLE: encode_setcc(CC_BE, r); break;
+	case FSGT: case FSLE: encode_setcc(condition, r); break;
 	default: {
 		bool unordered_true = i->op == FSNE || i->op == FSGE;
-		uint8_t condition = i->op == FSEQ ? CC_E : i->op == FSNE ? CC_NE : i->op == FSLT ? CC_B : CC_AE;
 		// setp/setnp bpl; setcc r8; or/and r8, bpl
 		encode_setcc(unordered_true ? CC_P : CC_NP, RBP);
 		encode_setcc(condition, r);
@@ -371,6 +369,11 @@ static void as_float_set(const instruction *i)
 
 void as_float_instruction(const instruction *i)
 {
+	switch (family_of(i->op)) {
+	case FAMILY_FLOAT_BRANCH: as_float_branch(i); return;
+	case FAMILY_FLOAT_SET: as_float_set(i); return;
+	default: break;
+	}
 	switch (i->op) {
 	case FMOVE: as_fmove(i, false, "as_fmove_instruction"); return;
 	case FMOVEX: as_fmovex(i); return;
@@ -395,8 +398,6 @@ void as_float_instruction(const instruction *i)
 	case FABS: as_float_mask_instruction(i, false, 0x54, ABS_REAL_MASK, "as_float_abs_instruction"); return;
 	case FNEGS: as_float_mask_instruction(i, true, 0x57, SIGN_FLOAT_MASK, "as_float32_neg_instruction"); return;
 	case FABSS: as_float_mask_instruction(i, true, 0x54, ABS_FLOAT_MASK, "as_float32_abs_instruction"); return;
-	case FBEQ: case FBGE: case FBGT: case FBLE: case FBLT: case FBNE: as_float_branch(i); return;
-	case FSEQ: case FSGE: case FSGT: case FSLE: case FSLT: case FSNE: as_float_set(i); return;
 	default: internal_error("as_instructions");
 	}
 }

@@ -8,6 +8,7 @@
 // emitted.
 #include "object/encoder.h"
 
+#include "abi/contract.h"
 #include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "graph/instructions.h"
@@ -15,11 +16,15 @@
 #include "object/images.h"
 
 // ORDER REGISTERS: indexed by abstract register + 8 (A7 first, D7 last).
-static const uint8_t x86_register_table[16] = {
+static constexpr uint8_t x86_register_table[16] = {
 	RSP, RDI, RSI, RBP, R9, R8, RDX, RCX,     // A7 .. A0
 	RAX, RBX, R10, R11, R12, R13, R14, R15,   // D0 .. D7
 };
 static_assert(sizeof x86_register_table == 16);
+// The fixed roles the run-time relies on.
+#define REGISTER(role, abstract, x86, number) \
+	static_assert(x86_register_table[REGISTER_##abstract + 8] == number, "register of " #role);
+#include "abi/layout.def"
 
 int x86_register_number(int32_t abstract_register)
 {
@@ -644,19 +649,7 @@ static void as_btst_instruction(const instruction *i)
 	emit_code_byte(mask);
 }
 
-// Conditions: x86 condition numbers.
-enum : uint8_t {
-	CC_O = 0, CC_NO = 1, CC_B = 2, CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6, CC_A = 7,
-	CC_L = 12, CC_GE = 13, CC_LE = 14, CC_G = 15,
-};
-
-// ORDER OPCODES: BEQ .. BO and SEQ .. SO have the same order.
-static const uint8_t condition_of[12] = {
-	CC_E, CC_GE, CC_AE, CC_G, CC_A, CC_LE, CC_BE, CC_L, CC_B, CC_NE, CC_NO, CC_O,
-};
-static_assert(BO - BEQ == 11 && SO - SEQ == 11 && SNE - SEQ == BNE - BEQ);
-
-static void as_branch(uint8_t condition, const parameter &target)
+static void as_branch(x86_condition condition, const parameter &target)
 {
 	if (target.mode != P_LABEL)
 		internal_error("as_instructions");
@@ -665,7 +658,7 @@ static void as_branch(uint8_t condition, const parameter &target)
 	emit_field_with_relocation(RELOCATION_BRANCH, target.data.l, uint32_t(target.offset));
 }
 
-static void as_set_condition(uint8_t condition, const parameter &target)
+static void as_set_condition(x86_condition condition, const parameter &target)
 {
 	int r = reg_of(target, "as_instructions");
 	encode_reg_reg(op2(REX_BYTE, 0x0F, uint8_t(0x90 + condition)), 0, r);
@@ -801,13 +794,13 @@ static void as_loadtls_instruction(const instruction *i)
 		internal_error("as_instructions");
 	int r = reg_of(i->parameters[1], "as_instructions");
 	encode_reg_label(op1(REX_W, 0x8B), r, s.data.l, 0);
-	// mov r, gs:[0x1480 + r*8]: the thread's TLS slot that the index selects.
+	// mov r, gs:[TEB_TLS_SLOTS + r*8]: the thread's TLS slot that the index selects.
 	emit_code_byte(0x65);
 	emit_code_byte(r >= 8 ? 0x4E : 0x48);
 	emit_code_byte(0x8B);
 	emit_code_byte(uint8_t((r & 7) * 8 + 4));
 	emit_code_byte(uint8_t(0xC5 + (r & 7) * 8));
-	emit_code_word32(0x1480);
+	emit_code_word32(uint32_t(TEB_TLS_SLOTS));
 }
 
 static void as_neg_not_instruction(const instruction *i, int extension)
@@ -818,13 +811,21 @@ static void as_neg_not_instruction(const instruction *i, int extension)
 
 static void as_instruction(const instruction *i)
 {
-	if (is_division_opcode(i->op)) {
+	switch (family_of(i->op)) {
+	case FAMILY_DIVISION:
 		as_division_instruction(i);
 		return;
-	}
-	if (is_float_opcode(i->op)) {
+	case FAMILY_FLOAT: case FAMILY_FLOAT_BRANCH: case FAMILY_FLOAT_SET:
 		as_float_instruction(i);
 		return;
+	case FAMILY_BRANCH:
+		as_branch(opcode_conditions[i->op], i->parameters[0]);
+		return;
+	case FAMILY_SET:
+		as_set_condition(opcode_conditions[i->op], i->parameters[0]);
+		return;
+	case FAMILY_PLAIN: case FAMILY_UNUSED:
+		break;
 	}
 	switch (i->op) {
 	case MOVE: as_move_instruction(i); return;
@@ -852,14 +853,6 @@ static void as_instruction(const instruction *i)
 	case CMP: as_cmp_instruction(i); return;
 	case TST: as_tst_instruction(i); return;
 	case BTST: as_btst_instruction(i); return;
-	case BEQ: case BGE: case BGEU: case BGT: case BGTU: case BLE:
-	case BLEU: case BLT: case BLTU: case BNE: case BNO: case BO:
-		as_branch(condition_of[i->op - BEQ], i->parameters[0]);
-		return;
-	case SEQ: case SGE: case SGEU: case SGT: case SGTU: case SLE:
-	case SLEU: case SLT: case SLTU: case SNE: case SNO: case SO:
-		as_set_condition(condition_of[i->op - SEQ], i->parameters[0]);
-		return;
 	case JMP: as_jump_or_call(i->parameters[0], false, "as_jmp_instruction"); return;
 	case JSR: as_jump_or_call(i->parameters[0], true, "as_jsr_instruction"); return;
 	case JMPP: as_jmpp_instruction(i); return;

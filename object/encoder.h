@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "graph/instructions.h"
 #include "object/division_sequences.h"
 
 struct instruction;
@@ -39,6 +40,38 @@ enum x86_register : uint8_t {
 // Abstract register (A7..A0 = -8..-1, D0..D7 = 0..7) to x86 number.
 int x86_register_number(int32_t abstract_register);
 int xmm_register_number(int32_t float_register);
+
+// x86 condition numbers.
+enum x86_condition : uint8_t {
+#define X86_CONDITION(name, suffix) CC_##name,
+#include "object/x86_conditions.h"
+#undef X86_CONDITION
+	CC_NONE,
+};
+static_assert(CC_O == 0 && CC_E == 4 && CC_P == 10 && CC_G == 15 && CC_NONE == 16,
+              "ORDER X86_CONDITIONS: numbering of the condition list");
+
+// Indexed by opcode: the condition a branch jumps on and a set stores.
+inline constexpr x86_condition opcode_conditions[] = {
+#define OPCODE(name, family, condition) CC_##condition,
+#include "graph/opcodes.h"
+#undef OPCODE
+};
+static_assert(sizeof opcode_conditions / sizeof opcode_conditions[0] == NUMBER_OF_OPCODES);
+
+// A row of the opcode list names a condition exactly when its family tests
+// the flags.
+constexpr bool conditions_match_families()
+{
+	for (int op = 0; op < NUMBER_OF_OPCODES; ++op) {
+		opcode_family f = opcode_families[op];
+		bool tests = f == FAMILY_BRANCH || f == FAMILY_SET || f == FAMILY_FLOAT_BRANCH || f == FAMILY_FLOAT_SET;
+		if (tests != (opcode_conditions[op] != CC_NONE))
+			return false;
+	}
+	return true;
+}
+static_assert(conditions_match_families(), "graph/opcodes.h: a condition per branch and set");
 
 // How the REX prefix is formed.
 enum rex_rule : uint8_t {

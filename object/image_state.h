@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "abi/contract.h"
 #include "object/images.h"
 
 constexpr uint32_t IMAGE_CHUNK_SIZE = 4096;
@@ -108,6 +109,11 @@ constexpr int32_t LOWEST_NODE_ENTRY_ARITY = -99;
 constexpr int32_t HIGHEST_APPLY_ENTRY_ARITY = -101;
 constexpr int32_t STACK_CHECK_SLACK = 32;  // bytes
 enum node_entry_prefix { PREFIX_NONE, PREFIX_JUMP_RAX, PREFIX_EVAL_UPD, PREFIX_PROFILED_EVAL_UPD };
+// The profiled prefix: mov rbp, profile record (7 bytes) and jmp to the
+// profiling variant of eval_upd_N (5), then the ea entry at PREFIX_FILL:
+// mov rax, ea (7) and a short jump back to the mov rbp, which begins this
+// many bytes before that jump.
+constexpr int32_t PROFILED_PREFIX_BACK_JUMP = 7 + 5 + 7;
 int block_profile_kind(const basic_block *block);
 bool is_node_entry(const basic_block *block);
 const char *profiler_entry_name(const basic_block *block);

@@ -16,9 +16,10 @@
 
 #include <cstring>
 
+// The branches invert_branch has a pair for: not BO and BNO.
 static bool is_conditional_branch(opcode op)
 {
-	return (op >= BEQ && op <= BNE) || (op >= FBEQ && op <= FBNE);
+	return is_conditional_branch_opcode(op) && op != BO && op != BNO;
 }
 
 static opcode invert_branch(opcode op)

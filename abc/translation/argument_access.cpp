@@ -224,19 +224,12 @@ namespace {
 // A call of a run-time routine that returns: its A parameters are the top
 // a_count A entries, its B parameters (integer words) the top b_count B
 // words; the continuation starts with the result layout.
-void call_runtime_routine(label **slot, const char *name, int32_t a_count, int32_t b_count, int32_t a_result,
+void call_runtime_routine(runtime_label_id routine, int32_t a_count, int32_t b_count, int32_t a_result,
                           int32_t b_result)
 {
-	end_block_with_call(runtime_label(slot, name), a_count, b_count, nullptr);
+	end_block_with_call(runtime_label(routine), a_count, b_count, nullptr);
 	enter_block_with_layout(a_result, b_result, nullptr);
 }
-
-// The routines' labels, entered once per translation.
-label *push_a_r_args_label;
-label *push_t_r_args_label;
-label *repl_args_b_label;
-label *push_arg_b_label;
-label *del_args_label;
 
 } // namespace
 
@@ -244,17 +237,17 @@ label *del_args_label;
 // type string's address in rax.
 void push_array_record_arguments()
 {
-	call_runtime_routine(&push_a_r_args_label, "push_a_r_args", 1, 1, 0, 1);
+	call_runtime_routine(RL_push_a_r_args, 1, 1, 0, 1);
 }
 
 void push_typed_record_arguments()
 {
-	call_runtime_routine(&push_t_r_args_label, "push_t_r_args", 1, 0, 0, 1);
+	call_runtime_routine(RL_push_t_r_args, 1, 0, 0, 1);
 }
 
 void replace_by_arguments_b()
 {
-	call_runtime_routine(&repl_args_b_label, "repl_args_b", 1, 2, 0, 0);
+	call_runtime_routine(RL_repl_args_b, 1, 2, 0, 0);
 }
 
 // push_arg_b a: the argument whose number is on top of the B stack, the
@@ -272,7 +265,7 @@ void push_argument_b(uint32_t a)
 		return;
 	}
 	push_a_value(get_a_element(int(a)));
-	call_runtime_routine(&push_arg_b_label, "push_arg_b", 1, 2, 1, 0);
+	call_runtime_routine(RL_push_arg_b, 1, 2, 1, 0);
 }
 
 // del_args a n b: the node in A entry b becomes the node of A entry a with
@@ -286,7 +279,7 @@ void delete_arguments(uint32_t a, uint32_t n, uint32_t b)
 	push_a_value(source);
 	push_a_value(target);
 	push_b_value(new_load_i(8 * int64_t(n)));
-	call_runtime_routine(&del_args_label, "del_args", 2, 1, 0, 0);
+	call_runtime_routine(RL_del_args, 2, 1, 0, 0);
 }
 
 // Descriptor tests: d is word 0 of A entry a.

@@ -390,12 +390,12 @@ namespace {
 
 label *array_descriptor()
 {
-	return enter_label("__ARRAY__", LABEL_IMPORTED | LABEL_DATA);
+	return runtime_label(RL_array_descriptor);
 }
 
 node *empty_list_node()
 {
-	return new_label_address(enter_label("__Nil", LABEL_IMPORTED | LABEL_DATA), -8);
+	return new_label_address(runtime_label(RL_nil_descriptor), -8);
 }
 
 // An integer array of n elements built inline: header words and n unwritten

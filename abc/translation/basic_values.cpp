@@ -496,9 +496,9 @@ void translate_RtoRs() { real_unary(rtors_node, 'D', fromfs_node); }
 // A kind 0 call of a run-time routine with the top n_arguments B words
 // (doubles when is_double) as arguments; the continuation starts with one
 // result word.
-static void call_real_routine(label **cache, const char *name, int32_t n_arguments, bool double_result)
+static void call_real_routine(runtime_label_id id, int32_t n_arguments, bool double_result)
 {
-	label *routine = runtime_label(cache, name);
+	label *routine = runtime_label(id);
 	uint32_t *types = new_b_types(n_arguments + 1, false);
 	for (int32_t i = 0; i < n_arguments; i++) {
 		node *word = get_b_element(i);
@@ -513,30 +513,28 @@ static void call_real_routine(label **cache, const char *name, int32_t n_argumen
 		enter_block_with_layout(0, 1, result_types);
 }
 
-#define REAL_ROUTINE(routine, name, arguments, double_result) \
+#define REAL_ROUTINE(routine, id, arguments, double_result) \
 	void routine() \
 	{ \
-		static label *cached; \
-		call_real_routine(&cached, name, arguments, double_result); \
+		call_real_routine(RL_##id, arguments, double_result); \
 	}
 
-REAL_ROUTINE(translate_acosR, "acos_real", 1, true)
-REAL_ROUTINE(translate_asinR, "asin_real", 1, true)
-REAL_ROUTINE(translate_atanR, "atan_real", 1, true)
-REAL_ROUTINE(translate_cosR, "cos_real", 1, true)
-REAL_ROUTINE(translate_sinR, "sin_real", 1, true)
-REAL_ROUTINE(translate_tanR, "tan_real", 1, true)
-REAL_ROUTINE(translate_expR, "exp_real", 1, true)
-REAL_ROUTINE(translate_lnR, "ln_real", 1, true)
-REAL_ROUTINE(translate_log10R, "log10_real", 1, true)
-REAL_ROUTINE(translate_powR, "pow_real", 2, true)
-REAL_ROUTINE(translate_entierR, "entier_real", 1, false)
-REAL_ROUTINE(translate_ceilingR, "ceiling_real", 1, false)
-REAL_ROUTINE(translate_truncateR, "truncate_real", 1, false)
+REAL_ROUTINE(translate_acosR, acos_real, 1, true)
+REAL_ROUTINE(translate_asinR, asin_real, 1, true)
+REAL_ROUTINE(translate_atanR, atan_real, 1, true)
+REAL_ROUTINE(translate_cosR, cos_real, 1, true)
+REAL_ROUTINE(translate_sinR, sin_real, 1, true)
+REAL_ROUTINE(translate_tanR, tan_real, 1, true)
+REAL_ROUTINE(translate_expR, exp_real, 1, true)
+REAL_ROUTINE(translate_lnR, ln_real, 1, true)
+REAL_ROUTINE(translate_log10R, log10_real, 1, true)
+REAL_ROUTINE(translate_powR, pow_real, 2, true)
+REAL_ROUTINE(translate_entierR, entier_real, 1, false)
+REAL_ROUTINE(translate_ceilingR, ceiling_real, 1, false)
+REAL_ROUTINE(translate_truncateR, truncate_real, 1, false)
 
 void translate_ItoP()
 {
-	static label *cached;
-	end_block_with_call(runtime_label(&cached, "ItoP"), 0, 1, nullptr);
+	end_block_with_call(runtime_label(RL_ItoP), 0, 1, nullptr);
 	enter_block_with_layout(0, 1, nullptr);
 }

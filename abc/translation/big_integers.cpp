@@ -231,7 +231,7 @@ node *array_of_limbs(const big_integer_value &v)
 	int count = int(v.limbs.size());
 	node *array = count == 0 ? nullptr : new_create_n(3 + count);
 	node *header[3] = {
-		descriptor_node(enter_label("__ARRAY__", LABEL_IMPORTED | LABEL_DATA), 0),
+		descriptor_node(runtime_label(RL_array_descriptor), 0),
 		new_load_i(count),
 		basic_descriptor_node(INT_DESCRIPTOR),
 	};

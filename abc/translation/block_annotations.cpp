@@ -38,7 +38,7 @@ static bool is_name(const char *name, const char *expected)
 
 label *eval_fill_label()
 {
-	return enter_label("eval_fill", LABEL_IMPORTED);
+	return runtime_label(RL_eval_fill);
 }
 
 label *eval_upd_label(int32_t n)

@@ -174,7 +174,7 @@ void finish_block_exit(const exit_layout &exit, bool use_lea)
 
 static bool is_branch(opcode op)
 {
-	return (op >= BEQ && op <= BO) || (op >= FBEQ && op <= FBNE);
+	return is_conditional_branch_opcode(op);
 }
 
 // The overflow operation whose flag the condition tests directly (through

@@ -10,6 +10,7 @@
 // run generated code again (the G prefix, and every centry entry), the
 // abstract machine's A5, A6 and D7 travel through the thread-local block
 // (+40, +24, +32), whose address LOADTLS finds through tlsp_tls_index.
+#include "abi/contract.h"
 #include "abc/translation/block_ends.h"
 #include "abc/translation/blocks.h"
 #include "abc/translation/code_labels.h"
@@ -34,9 +35,9 @@ static label *tls_index_label()
 static label *to_node_label(char kind)
 {
 	switch (kind) {
-	case 'S': return enter_label("string_to_string_node", LABEL_IMPORTED);
-	case 'i': return enter_label("int_array_to_node", LABEL_IMPORTED);
-	default: return enter_label("real_array_to_node", LABEL_IMPORTED);
+	case 'S': return runtime_label(RL_string_to_string_node);
+	case 'i': return runtime_label(RL_int_array_to_node);
+	default: return runtime_label(RL_real_array_to_node);
 	}
 }
 
@@ -48,9 +49,9 @@ static parameter freg(int32_t f) { return p_float_register(f); }
 static void load_thread_state()
 {
 	i_op2(LOADTLS, p_label(tls_index_label()), reg(REGISTER_A3));
-	i_move_id_r(40, REGISTER_A3, REGISTER_A5);
-	i_move_id_r(32, REGISTER_A3, REGISTER_D7);
-	i_move_id_r(24, REGISTER_A3, REGISTER_A6);
+	i_move_id_r(tb_saved_a_stack_pointer, REGISTER_A3, REGISTER_A5);
+	i_move_id_r(tb_saved_free_words, REGISTER_A3, REGISTER_D7);
+	i_move_id_r(tb_saved_heap_pointer, REGISTER_A3, REGISTER_A6);
 }
 
 // ---- ccall ----
@@ -340,9 +341,9 @@ void translate_ccall(const char *c_name, const char *type, int length)
 	if (c.memory_bytes < c.out_bytes)
 		i_sub_i_r(c.out_bytes - c.memory_bytes, REGISTER_A7);
 	if (c.save_state) {
-		i_move_r_id(REGISTER_A5, 40, REGISTER_A3);
-		i_move_r_id(REGISTER_A6, 24, REGISTER_A3);
-		i_move_r_id(REGISTER_D7, 32, REGISTER_A3);
+		i_move_r_id(REGISTER_A5, tb_saved_a_stack_pointer, REGISTER_A3);
+		i_move_r_id(REGISTER_A6, tb_saved_heap_pointer, REGISTER_A3);
+		i_move_r_id(REGISTER_D7, tb_saved_free_words, REGISTER_A3);
 	}
 	i_move_r_r(REGISTER_A7, REGISTER_A4);
 	bool odd = c.n >= 4 && (c.n & 1) != 0;
@@ -449,9 +450,9 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		i_lea_id_r(kept_out, REGISTER_A4, REGISTER_A7);
 	if (c.save_state) {
 		i_op2(LOADTLS, p_label(tls_index_label()), reg(REGISTER_A3));
-		i_move_id_r(40, REGISTER_A3, REGISTER_A5);
-		i_move_id_r(32, REGISTER_A3, REGISTER_D7);
-		i_move_id_r(24, REGISTER_A3, REGISTER_A6);
+		i_move_id_r(tb_saved_a_stack_pointer, REGISTER_A3, REGISTER_A5);
+		i_move_id_r(tb_saved_free_words, REGISTER_A3, REGISTER_D7);
+		i_move_id_r(tb_saved_heap_pointer, REGISTER_A3, REGISTER_A6);
 	} else
 		i_move_id_r(-16, REGISTER_A4, REGISTER_A3);
 	if (c.a_argument_bytes > 0)
@@ -705,7 +706,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 		instruction *t = insert_instruction_before(transfer, LOADTLS, 2);
 		t->parameters[0] = p_label(tls_index_label());
 		t->parameters[1] = reg(REGISTER_A3);
-		const int32_t field_offsets[3] = {40, 32, 24};
+		const int32_t field_offsets[3] = {tb_saved_a_stack_pointer, tb_saved_free_words, tb_saved_heap_pointer};
 		const int32_t field_registers[3] = {REGISTER_A5, REGISTER_D7, REGISTER_A6};
 		for (int f = 0; f < 3; f++) {
 			instruction *m = insert_instruction_before(transfer, MOVE, 2);
@@ -730,8 +731,8 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	// thread-local block first, so rdi serves.
 	bool early_state_store = memory_words > 0 || a_results > 3;
 	if (early_state_store) {
-		i_move_r_id(REGISTER_A6, 24, REGISTER_A3);
-		i_move_r_id(REGISTER_D7, 32, REGISTER_A3);
+		i_move_r_id(REGISTER_A6, tb_saved_heap_pointer, REGISTER_A3);
+		i_move_r_id(REGISTER_D7, tb_saved_free_words, REGISTER_A3);
 	}
 	int32_t a_index = 0, b_index = 0, memory_index = 0;
 	int32_t main_register = 0;
@@ -805,10 +806,10 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	default:
 		break;
 	}
-	i_move_r_id(REGISTER_A5, 40, REGISTER_A3);
+	i_move_r_id(REGISTER_A5, tb_saved_a_stack_pointer, REGISTER_A3);
 	if (!early_state_store) {
-		i_move_r_id(REGISTER_A6, 24, REGISTER_A3);
-		i_move_r_id(REGISTER_D7, 32, REGISTER_A3);
+		i_move_r_id(REGISTER_A6, tb_saved_heap_pointer, REGISTER_A3);
+		i_move_r_id(REGISTER_D7, tb_saved_free_words, REGISTER_A3);
 	}
 	for (const saved_register &s : entry_saved_registers)
 		i_move_id_r(s.offset, REGISTER_A7, s.r);

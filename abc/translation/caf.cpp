@@ -57,7 +57,7 @@ void fill_caf(const char *caf, uint32_t a_size, uint32_t b_size)
 	}
 	// Append K: the link word of the last record (at Q - 8, Q the list
 	// pointer's value) and the list pointer both get K's address.
-	label *list_pointer = enter_label("caf_listp", LABEL_IMPORTED | LABEL_DATA);
+	label *list_pointer = runtime_label(RL_caf_listp);
 	node *q = new_load_id(0, new_label_address(list_pointer));
 	node *link = new_dyadic(add_node, new_load_i(-8), q);
 	node *linked = new_fill(link, fill);

@@ -3,6 +3,7 @@
 // code: the top A entries (at most 3) travel in A registers, the top B words
 // in D and FP registers as long as the budgets last, and a call's return
 // address lies in the B word just below its B parameters.
+#include "abi/contract.h"
 #include "abc/translation/block_ends.h"
 #include "abc/translation/blocks.h"
 #include "abc/translation/code_labels.h"
@@ -292,7 +293,7 @@ void translate_jmp_eval_upd()
 	i_op2(BTST, p_immediate(2), p_register(REGISTER_D0));
 	i_op1(BNE, p_label(return_label));
 	// The node's code is entered at its update entry, 20 bytes before it.
-	i_sub_i_r(20, REGISTER_D0);
+	i_sub_i_r(-PREFIX_FILL, REGISTER_D0);
 	i_op1(profiling() ? JMPP : JMP, p_register(REGISTER_D0));
 	close_block();
 	add_label_to_block(current_block, return_label);
@@ -395,8 +396,7 @@ void translate_rtn()
 void translate_halt()
 {
 	end_block_jump(0, 0, nullptr);
-	static label *halt_label;
-	append_transfer(JMP, runtime_label(&halt_label, "halt"), 0);
+	append_transfer(JMP, runtime_label(RL_halt), 0);
 	end_without_fall_through();
 }
 

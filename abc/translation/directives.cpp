@@ -33,7 +33,6 @@ basic_block *profile_block;
 // Run-time labels entered on first use: one slot per count of missing
 // arguments 0 to 31, and the general one.
 constexpr int CURRY_LABEL_SLOTS = 32;
-static label *yet_args_needed_labels[CURRY_LABEL_SLOTS + 1];
 static bool profiler_labels_entered;
 
 // The descriptor's half words hold 8 x (arity - i): larger arities do not fit.
@@ -53,15 +52,12 @@ void init_directives()
 label *yet_args_needed_label(uint32_t i)
 {
 	uint32_t slot = i < CURRY_LABEL_SLOTS ? i : CURRY_LABEL_SLOTS;
-	if (yet_args_needed_labels[slot] == nullptr) {
-		char name[32];
-		if (slot < CURRY_LABEL_SLOTS)
-			std::snprintf(name, sizeof name, "yet_args_needed_%u", slot);
-		else
-			std::snprintf(name, sizeof name, "yet_args_needed");
-		runtime_label(&yet_args_needed_labels[slot], name);
-	}
-	return yet_args_needed_labels[slot];
+	char name[32];
+	if (slot < CURRY_LABEL_SLOTS)
+		std::snprintf(name, sizeof name, "yet_args_needed_%u", slot);
+	else
+		std::snprintf(name, sizeof name, "yet_args_needed");
+	return enter_label(name, LABEL_IMPORTED);
 }
 
 static bool is_name(const char *name, const char *expected)

@@ -29,16 +29,26 @@ int32_t next_label_number;
 int32_t next_provisional_index;
 int32_t local_name_counter;
 
-// The callers' caches of runtime_label, so that a new label table (a new
-// translation in the same process, as in the pipeline fuzz target) is not
-// reached through the records of the last one.
-static std::vector<label **> filled_runtime_label_slots;
+struct runtime_label_row {
+	const char *name;
+	uint32_t flags;
+};
+constexpr uint32_t RUNTIME_CODE = LABEL_IMPORTED;
+constexpr uint32_t RUNTIME_DATA = LABEL_IMPORTED | LABEL_DATA;
+static const runtime_label_row runtime_label_rows[] = {
+#define RUNTIME_LABEL(id, name, kind) {name, RUNTIME_##kind},
+#include "abi/layout.def"
+};
+static_assert(sizeof runtime_label_rows / sizeof runtime_label_rows[0] == NUMBER_OF_RUNTIME_LABELS);
+
+// Emptied with the table, so that a new translation in the same process (as
+// in the pipeline fuzz target) does not reach the records of the last one.
+static label *runtime_labels[NUMBER_OF_RUNTIME_LABELS];
 
 static void forget_runtime_labels()
 {
-	for (label **slot : filled_runtime_label_slots)
-		*slot = nullptr;
-	filled_runtime_label_slots.clear();
+	for (label *&l : runtime_labels)
+		l = nullptr;
 }
 
 // Open addressing with linear probing; the capacity is a power of two and
@@ -155,13 +165,13 @@ label *enter_label(const char *name, uint32_t flags)
 	return l;
 }
 
-label *runtime_label(label **slot, const char *name, uint32_t flags)
+label *runtime_label(runtime_label_id id)
 {
-	if (*slot == nullptr) {
-		*slot = enter_label(name, flags);
-		filled_runtime_label_slots.push_back(slot);
-	}
-	return *slot;
+	if (id < 0 || id >= NUMBER_OF_RUNTIME_LABELS)
+		internal_error("runtime_label");
+	if (runtime_labels[id] == nullptr)
+		runtime_labels[id] = enter_label(runtime_label_rows[id].name, runtime_label_rows[id].flags);
+	return runtime_labels[id];
 }
 
 label *new_numbered_label(uint32_t flags)

@@ -89,9 +89,14 @@ extern int32_t local_name_counter;
 
 void init_labels();
 label *enter_label(const char *name, uint32_t flags);
-// A run-time label, entered with flags the first time; slot is the caller's
-// cache, cleared when init_labels starts a new table.
-label *runtime_label(label **slot, const char *name, uint32_t flags = LABEL_IMPORTED);
+// The run-time labels of abi/layout.def, RL_ + the id.
+enum runtime_label_id : int {
+#define RUNTIME_LABEL(id, name, kind) RL_##id,
+#include "abi/layout.def"
+	NUMBER_OF_RUNTIME_LABELS
+};
+// Entered on first use after init_labels, which forgets them with the table.
+label *runtime_label(runtime_label_id id);
 label *new_numbered_label(uint32_t flags);
 label *replace_label(const char *name);
 // As define_data_label, but the label is placed later by the caller, in the

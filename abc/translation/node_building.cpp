@@ -27,14 +27,11 @@
 #include <cstdio>
 #include <cstring>
 
-// Run-time labels, entered on first use (table indexed by basic_descriptor).
-static const char *const basic_descriptor_names[NUMBER_OF_BASIC_DESCRIPTORS] = {
-	"BOOL", "CHAR", "dINT", "REAL", "FLOAT", "FILE", "__STRING__",
+// Indexed by basic_descriptor.
+static const runtime_label_id basic_descriptor_labels[NUMBER_OF_BASIC_DESCRIPTORS] = {
+	RL_bool_descriptor, RL_char_descriptor, RL_int_descriptor, RL_real_descriptor,
+	RL_float_descriptor, RL_file_descriptor, RL_string_descriptor,
 };
-static label *basic_descriptor_labels[NUMBER_OF_BASIC_DESCRIPTORS];
-static label *cycle_in_spine_label;
-static label *reserve_label;
-static label *empty_label;
 
 bool is_label_name(const char *name, const char *expected)
 {
@@ -54,7 +51,7 @@ label *descriptor_label(const char *name)
 
 label *basic_descriptor_label(basic_descriptor d)
 {
-	return runtime_label(&basic_descriptor_labels[d], basic_descriptor_names[d], LABEL_IMPORTED | LABEL_DATA);
+	return runtime_label(basic_descriptor_labels[d]);
 }
 
 // The cache lives in the label record.  Labels of .implab keep their node
@@ -90,7 +87,7 @@ label *node_entry_label(const char *name, int32_t arity, const char *descriptor)
 
 label *empty_node_entry_label(const char *name)
 {
-	label *empty = runtime_label(&empty_label, "EMPTY", LABEL_IMPORTED | LABEL_DATA);
+	label *empty = runtime_label(RL_empty_descriptor);
 	label *l = enter_label(name, LABEL_DESCRIPTOR_ARITY);
 	l->descriptor_arity = 0;
 	l->descriptor_link = empty;
@@ -100,8 +97,8 @@ label *empty_node_entry_label(const char *name)
 node *cycle_node()
 {
 	// Both are entered, whichever the mode: the listing names both imports.
-	label *cycle = runtime_label(&cycle_in_spine_label, "__cycle__in__spine");
-	label *reserve = runtime_label(&reserve_label, "__reserve");
+	label *cycle = runtime_label(RL_cycle_in_spine);
+	label *reserve = runtime_label(RL_reserve);
 	return new_label_address(parallel_flag ? reserve : cycle);
 }
 

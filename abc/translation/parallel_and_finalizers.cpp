@@ -22,7 +22,7 @@ namespace {
 
 label *finalizer_list_label()
 {
-	return enter_label("finalizer_list", LABEL_IMPORTED | LABEL_DATA);
+	return runtime_label(RL_finalizer_list);
 }
 
 // The B words of the call's continuation.
@@ -142,7 +142,7 @@ void translate_new_int_reducer(const char *name, uint32_t a)
 	std::snprintf(reserved_name, sizeof reserved_name, "_c%d", code->descriptor_arity);
 	label *reserved = enter_label(reserved_name, LABEL_IMPORTED | LABEL_DESCRIPTOR_ARITY);
 	reserved->descriptor_arity = code->descriptor_arity;
-	reserved->descriptor_link = enter_label("EMPTY", LABEL_IMPORTED | LABEL_DATA);
+	reserved->descriptor_link = runtime_label(RL_empty_descriptor);
 	slot->n = new_label_address(reserved);
 	push_a_value(closure);
 	push_label_address_parameter(enter_label(name, 0));
@@ -204,7 +204,7 @@ void translate_code_channelP()
 void translate_stop_reducer()
 {
 	end_block_jump(0, 0, nullptr);
-	append_transfer(JMP, enter_label("stop_reducer", LABEL_IMPORTED), register_use_word(0, 0, nullptr));
+	append_transfer(JMP, runtime_label(RL_stop_reducer), register_use_word(0, 0, nullptr));
 	profile_kind = DEFAULT_PROFILE_KIND;
 	pending_d.present = false;
 	falls_through = false;

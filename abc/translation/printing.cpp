@@ -17,77 +17,69 @@ static label *new_string_constant(const char *string, int length)
 	return l;
 }
 
-static void call_print_routine(label **cache, const char *name, int32_t a_count, int32_t b_count,
+static void call_print_routine(runtime_label_id routine, int32_t a_count, int32_t b_count,
                                const uint32_t *types)
 {
-	end_block_with_runtime_call(runtime_label(cache, name), a_count, b_count, types);
+	end_block_with_runtime_call(runtime_label(routine), a_count, b_count, types);
 	enter_block_with_layout(0, 0, nullptr);
 }
 
-static void print_string(label **cache, const char *name, const char *string, int length)
+static void print_string(runtime_label_id routine, const char *string, int length)
 {
 	node *address = new_label_address(new_string_constant(string, length));
 	address->address_preference--;
 	push_b_value(address);
-	call_print_routine(cache, name, 0, 1, nullptr);
+	call_print_routine(routine, 0, 1, nullptr);
 }
 
 void translate_print(const char *string, int length)
 {
-	static label *cached;
-	print_string(&cached, "print", string, length);
+	print_string(RL_print, string, length);
 }
 
 void translate_print_sc(const char *string, int length)
 {
-	static label *cached;
-	print_string(&cached, "print_sc", string, length);
+	print_string(RL_print_sc, string, length);
 }
 
 void translate_print_char()
 {
-	static label *cached;
-	call_print_routine(&cached, "print_char", 0, 1, nullptr);
+	call_print_routine(RL_print_char, 0, 1, nullptr);
 }
 
 void translate_print_int()
 {
-	static label *cached;
-	call_print_routine(&cached, "print_int", 0, 1, nullptr);
+	call_print_routine(RL_print_int, 0, 1, nullptr);
 }
 
 void translate_print_real()
 {
-	static label *cached;
 	uint32_t types[2] = {1, 1};
 	node *word = get_b_element(0);
 	put_b_element(0, new_unary(fromf_node, as_double_node(word)));
-	call_print_routine(&cached, "print_real", 0, 1, types);
+	call_print_routine(RL_print_real, 0, 1, types);
 }
 
 // The printed node is a copy of A entry a; the entry itself stays.
-static void print_node(label **cache, const char *name, uint32_t a)
+static void print_node(runtime_label_id routine, uint32_t a)
 {
 	push_a_value(get_a_element(int(a)));
-	call_print_routine(cache, name, 1, 0, nullptr);
+	call_print_routine(routine, 1, 0, nullptr);
 }
 
 void translate_print_symbol(uint32_t a)
 {
-	static label *cached;
-	print_node(&cached, "print_symbol", a);
+	print_node(RL_print_symbol, a);
 }
 
 void translate_print_symbol_sc(uint32_t a)
 {
-	static label *cached;
-	print_node(&cached, "print_symbol_sc", a);
+	print_node(RL_print_symbol_sc, a);
 }
 
 // The printed word stays on the B stack, under the call's slot.
 void translate_printD()
 {
-	static label *cached;
 	push_b_value(get_b_element(0));
-	call_print_routine(&cached, "printD", 0, 1, nullptr);
+	call_print_routine(RL_printD, 0, 1, nullptr);
 }

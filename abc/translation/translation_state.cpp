@@ -56,7 +56,7 @@ static void enter_start_up_labels()
 	}
 	if (parallel_flag) {
 		enter_numbered_names("schedule_%d", 4);
-		enter_label("schedule_eval", LABEL_IMPORTED);
+		runtime_label(RL_schedule_eval);
 	}
 }
 

@@ -1,4 +1,4 @@
-// C++ view of the shared layouts in layout.def, and the run-time's data
+// C++ view of the shared layouts in abi/layout.def, and the run-time's data
 // labels defined in data.S. The assembly entries read the same table, so a
 // field moved here moves there too.
 #pragma once
@@ -7,29 +7,28 @@
 
 using word = std::uint64_t;
 
-#define CONSTANT(name, value) constexpr long long name = value;
-#include "layout.def"
+#include "abi/contract.h"
 
 struct thread_block {
 #define THREAD_FIELD(name, offset) word name;
-#include "layout.def"
+#include "abi/layout.def"
 	word reserved[(512 - 336) / 8];
 };
 
 struct register_frame {
 #define FRAME_FIELD(name, offset) word name;
-#include "layout.def"
+#include "abi/layout.def"
 	word xmm_rest[2 * 6 - 1];
 };
 #define FRAME_FIELD(name, offset) static_assert(offsetof(register_frame, name) == offset, #name);
-#include "layout.def"
+#include "abi/layout.def"
 static_assert(sizeof(register_frame) == FRAME_BYTES);
 static_assert(FRAME_BYTES % 16 == 0 && offsetof(register_frame, xmm0) % 16 == 0);
 
 inline double &frame_real(register_frame *f, int i) { return *reinterpret_cast<double *>(&f->xmm0 + 2 * i); }
 
 #define THREAD_FIELD(name, offset) static_assert(offsetof(thread_block, name) == offset, #name);
-#include "layout.def"
+#include "abi/layout.def"
 static_assert(sizeof(thread_block) == THREAD_BLOCK_BYTES);
 
 // The collector state is one byte of its word.
@@ -41,7 +40,7 @@ inline std::int8_t &collector_state_of(thread_block *b)
 extern "C" {
 // run-time settings (a contiguous block, see layout.def)
 #define SETTING(name, offset) extern word name;
-#include "layout.def"
+#include "abi/layout.def"
 
 // descriptors: a node of arity 0 carries the label's address + 2
 // (C++ names differ from the labels, which clash with <windows.h> types)

@@ -6,6 +6,8 @@
 // data label.  Every path adds its own bit to rax; main prints it.
 #include "object_test_support.h"
 
+#include "abi/contract.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -111,8 +113,7 @@ TEST(object_link, runs_under_wine)
 	std::string exe = directory + "/linked.exe";
 	std::string link = command_output(
 	    "x86_64-w64-mingw32-gcc-posix -o " + exe + " " + directory + "/link_main.c " + directory +
-	    "/link_support.s " + p.path +
-	    " -Wl,--image-base=0x400000,--disable-dynamicbase,--disable-high-entropy-va,--disable-reloc-section");
+	    "/link_support.s " + p.path + " " + LINK_IMAGE_OPTIONS);
 	ASSERT_EQ(link, "") << link;
 	const char *prefix = std::getenv("WINEPREFIX");
 	std::string wine_prefix = prefix != nullptr ? prefix : std::string(std::getenv("HOME")) + "/.wine-tests";
