@@ -3,13 +3,14 @@
 // A block that ends in a call is kept as a pending block (its stack state
 // copied, its block pool kept alive) and the continuation becomes a new
 // block.  At the next jump-like end or label all pending blocks are
-// generated together, oldest first; seeing the continuation first lets a
-// store before a call be dropped when the continuation pops the entry
-// without reading it.
+// generated together, oldest first; seeing the blocks after a call first
+// lets a store before it be dropped when no later block reads the entry
+// (pending_liveness.cpp).
 #include "abc/translation/block_ends.h"
 
 #include "abc/translation/blocks.h"
 #include "abc/translation/labels.h"
+#include "abc/translation/pending_liveness.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/pools.h"
@@ -271,53 +272,6 @@ static void remove_element(stack_element **list, stack_element *x)
 			*link = x->next;
 			return;
 		}
-}
-
-// Removes, from the A (is_a) or B stack of state s, entries that s pushed,
-// that lie below the call's parameters, and that the following state pops
-// without reading or writing them: neither the store before the call nor a
-// load after it is needed.  Only entries that s pushed itself are removed,
-// so that no entry that s read from memory changes its slot.
-static void remove_not_used_stack_elements(stack_state *s, int32_t consumed, stack_state *next, bool is_a,
-                                           const char *routine)
-{
-	stack_element **list = is_a ? &s->a_elements : &s->b_elements;
-	stack_element **next_list = is_a ? &next->a_elements : &next->b_elements;
-	int32_t *top = is_a ? &s->a_top : &s->b_top;
-	int32_t *next_top = is_a ? &next->a_top : &next->b_top;
-	int32_t next_entry_count = is_a ? next->a_entry_count : next->b_entry_count;
-
-	bool removed = true;
-	while (removed) {
-		removed = false;
-		for (stack_element *x = *list; x != nullptr; x = x->next) {
-			int32_t position = x->offset - *top;
-			if (x->offset >= 0 || position < consumed || x->value == nullptr || x->loaded != nullptr)
-				continue;
-			int32_t e = position - consumed + next_entry_count;
-			if (*next_top <= e)
-				continue;   // still on the stack after the following block
-			bool touched = false;
-			for (stack_element *y = *next_list; y != nullptr; y = y->next)
-				if (y->offset == e)
-					touched = true;
-			if (touched)
-				continue;
-			if ((x->element_flags & ELEMENT_KEPT) != 0)
-				internal_error(routine);
-			int32_t o = x->offset;
-			remove_element(list, x);
-			for (stack_element *y = *list; y != nullptr && y->offset < o; y = y->next)
-				y->offset++;
-			(*top)++;
-			for (stack_element *y = *next_list; y != nullptr; y = y->next)
-				if (y->offset > e)
-					y->offset--;
-			(*next_top)--;
-			removed = true;
-			break;
-		}
-	}
 }
 
 static void compute_a_load_offsets(stack_state *s)
@@ -747,25 +701,13 @@ void generate_code_for_previous_blocks(int follows_jump)
 	save_stack_state(&final_state);
 	instruction *final_first = first_instruction, *final_last = last_instruction;
 
-	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
-		stack_state *next = following_state(p, &final_state);
-		if (p->kind == CALL_EVALUATE) {
-			load_b_words_read_after_evaluation(p, next);
-			set_evaluation_continuation_entry(p, next);
-		}
-	}
-	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
-		stack_state *next = following_state(p, &final_state);
-		if (p->kind == CALL_EVALUATE || (p->next != nullptr && p->next->kind == CALL_EVALUATE))
-			continue;
-		bool last = p->next == nullptr;
-		remove_not_used_stack_elements(&p->snapshot, p->a_consumed, next, true,
-		                               last ? "remove_not_used_stack_elements_from_last_block"
-		                                    : "remove_not_used_a_stack_elements");
-		remove_not_used_stack_elements(&p->snapshot, p->b_consumed, next, false,
-		                               last ? "remove_not_used_stack_elements_from_last_block"
-		                                    : "remove_not_used_b_stack_elements");
-	}
+	for (pending_block *p = first_pending; p != nullptr; p = p->next)
+		if (p->kind == CALL_EVALUATE)
+			load_b_words_read_after_evaluation(p, following_state(p, &final_state));
+	remove_unused_entries_across_calls(first_pending, &final_state);
+	for (pending_block *p = first_pending; p != nullptr; p = p->next)
+		if (p->kind == CALL_EVALUATE)
+			set_evaluation_continuation_entry(p, following_state(p, &final_state));
 	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
 		stack_state *next = following_state(p, &final_state);
 		compute_a_load_offsets(next);
