@@ -3,13 +3,14 @@
 // A block that ends in a call is kept as a pending block (its stack state
 // copied, its block pool kept alive) and the continuation becomes a new
 // block.  At the next jump-like end or label all pending blocks are
-// generated together, oldest first; seeing the continuation first lets a
-// store before a call be dropped when the continuation pops the entry
-// without reading it.
+// generated together, oldest first; seeing the blocks after a call first
+// lets a store before it be dropped when no later block reads the entry
+// (pending_liveness.cpp).
 #include "abc/translation/block_ends.h"
 
 #include "abc/translation/blocks.h"
 #include "abc/translation/labels.h"
+#include "abc/translation/pending_liveness.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/pools.h"
@@ -297,67 +298,6 @@ static void remove_element(stack_element **list, stack_element *x)
 			*link = x->next;
 			return;
 		}
-}
-
-// Removes, from the A (is_a) or B stack of state s, entries that s pushed,
-// that lie below the call's parameters, and that the following state pops
-// without reading or writing them: neither the store before the call nor a
-// load after it is needed.  Only entries that s pushed itself are removed,
-// so that no entry that s read from memory changes its slot.
-static void remove_not_used_stack_elements(stack_state *s, int32_t consumed, stack_state *next, bool is_a,
-                                           const char *routine)
-{
-	stack_element **list = is_a ? &s->a_elements : &s->b_elements;
-	stack_element **next_list = is_a ? &next->a_elements : &next->b_elements;
-	int32_t *top = is_a ? &s->a_top : &s->b_top;
-	int32_t *next_top = is_a ? &next->a_top : &next->b_top;
-	int32_t next_entry_count = is_a ? next->a_entry_count : next->b_entry_count;
-
-	// Removing an entry closes its slot in both states: the entries of s
-	// above it move one place down, the following state's entries beyond it
-	// one place up.  Neither move changes which of the entries above it can
-	// be removed, nor, counted in the numbering before any removal, which
-	// slots of the following state the deeper ones meet; so one pass from
-	// the top finds every entry, and the offsets are renumbered once.
-	std::unordered_set<int32_t> next_offsets;
-	for (stack_element *y = *next_list; y != nullptr; y = y->next)
-		next_offsets.insert(y->offset);
-	std::vector<int32_t> removed_offsets;   // ascending
-	std::vector<int32_t> removed_slots;     // in the following state, before any removal; ascending
-	int32_t removed = 0;
-	for (stack_element **link = list; *link != nullptr;) {
-		stack_element *x = *link;
-		int32_t position = x->offset - *top;
-		if (x->offset >= 0 || position < consumed || x->value == nullptr || x->loaded != nullptr) {
-			link = &x->next;
-			continue;
-		}
-		int32_t e = position - consumed + next_entry_count;
-		// still on the stack after the following block, or read or written by it
-		if (*next_top <= e || next_offsets.count(e + removed) != 0) {
-			link = &x->next;
-			continue;
-		}
-		if ((x->element_flags & ELEMENT_KEPT) != 0)
-			internal_error(routine);
-		removed_offsets.push_back(x->offset);
-		removed_slots.push_back(e + removed);
-		*link = x->next;
-		(*top)++;
-		(*next_top)--;
-		removed++;
-	}
-	if (removed == 0)
-		return;
-	std::size_t above = 0;
-	for (stack_element *y = *list; y != nullptr; y = y->next) {
-		while (above < removed_offsets.size() && removed_offsets[above] < y->offset)
-			above++;
-		y->offset += int32_t(removed_offsets.size() - above);
-	}
-	for (stack_element *y = *next_list; y != nullptr; y = y->next)
-		y->offset -= int32_t(std::lower_bound(removed_slots.begin(), removed_slots.end(), y->offset) -
-		                     removed_slots.begin());
 }
 
 static void compute_a_load_offsets(stack_state *s)
@@ -787,25 +727,13 @@ void generate_code_for_previous_blocks(int follows_jump)
 	save_stack_state(&final_state);
 	instruction *final_first = first_instruction, *final_last = last_instruction;
 
-	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
-		stack_state *next = following_state(p, &final_state);
-		if (p->kind == CALL_EVALUATE) {
-			load_b_words_read_after_evaluation(p, next);
-			set_evaluation_continuation_entry(p, next);
-		}
-	}
-	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
-		stack_state *next = following_state(p, &final_state);
-		if (p->kind == CALL_EVALUATE || (p->next != nullptr && p->next->kind == CALL_EVALUATE))
-			continue;
-		bool last = p->next == nullptr;
-		remove_not_used_stack_elements(&p->snapshot, p->a_consumed, next, true,
-		                               last ? "remove_not_used_stack_elements_from_last_block"
-		                                    : "remove_not_used_a_stack_elements");
-		remove_not_used_stack_elements(&p->snapshot, p->b_consumed, next, false,
-		                               last ? "remove_not_used_stack_elements_from_last_block"
-		                                    : "remove_not_used_b_stack_elements");
-	}
+	for (pending_block *p = first_pending; p != nullptr; p = p->next)
+		if (p->kind == CALL_EVALUATE)
+			load_b_words_read_after_evaluation(p, following_state(p, &final_state));
+	remove_unused_entries_across_calls(first_pending, &final_state);
+	for (pending_block *p = first_pending; p != nullptr; p = p->next)
+		if (p->kind == CALL_EVALUATE)
+			set_evaluation_continuation_entry(p, following_state(p, &final_state));
 	for (pending_block *p = first_pending; p != nullptr; p = p->next) {
 		stack_state *next = following_state(p, &final_state);
 		compute_a_load_offsets(next);

@@ -271,9 +271,7 @@ static node *get_element(stack_element **list, int32_t offset, node *(*make_load
 	return load;
 }
 
-// A value that changes memory besides being the entry's value: a fill of a
-// node, a node copy, an array store, or a value kept with such an effect.
-static bool has_side_effect(const node *n)
+bool has_side_effect(const node *n)
 {
 	switch (n->kind) {
 	case fill_node: case fill_r_node: case fill_rs_node: case copy_node_node:

@@ -117,6 +117,10 @@ void insert_b_below(node *value, int n);
 // As insert_b_below; missing words whose types say float are loaded as
 // fromf(fload) / fromfs(floads) views (with float registers).
 void insert_b_below_typed(node *value, int n, const uint32_t *types);
+// A value that changes memory besides being the entry's value: a fill of a
+// node, a node copy, an array store, or a value kept with such an effect.
+// Dropping it from the stack must not drop the change.
+bool has_side_effect(const node *n);
 int32_t count_a_entries();
 int32_t count_b_entries(uint32_t **types);
 
