@@ -8,13 +8,12 @@
 #include "assembly/masm_names.h"
 #include "assembly/masm_writer.h"
 
-#include "abc/translation/blocks.h"
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/phases.h"
 #include "driver/pools.h"
 #include "object/image_state.h"
+#include "program/model.h"
 
 static void declare_external_label(label *l, void *)
 {

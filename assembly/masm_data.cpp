@@ -15,9 +15,9 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "driver/phases.h"
+#include "program/model.h"
 
 masm_writer_state masm_writer;
 bool masm_data_twin;

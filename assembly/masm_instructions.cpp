@@ -8,10 +8,10 @@
 #include <cinttypes>
 
 #include "abi/contract.h"
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "graph/instructions.h"
 #include "object/encoder.h"
+#include "program/model.h"
 
 // ORDER x86_register (rax 0 .. r15 15).
 static const char *const names_64[16] = {

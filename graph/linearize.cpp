@@ -9,12 +9,11 @@
 // the uses are consumed.
 #include "graph/linearize.h"
 
-#include "abc/translation/blocks.h"
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "graph/linearize_internal.h"
 #include "graph/register_sets.h"
 #include "graph/stack_room.h"
+#include "program/model.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,11 +3,11 @@
 // and the block's heap check covers the words counted in heap_words.  The
 // offset is kept within 126 bytes so that node addresses stay short
 // displacements from A6.
-#include "abc/translation/blocks.h"
 #include "driver/errors.h"
 #include "graph/linearize.h"
 #include "graph/linearize_internal.h"
 #include "graph/register_sets.h"
+#include "program/model.h"
 
 #include <cstring>
 

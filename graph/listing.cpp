@@ -1,7 +1,7 @@
 #include "graph/listing.h"
 
-#include "abc/translation/labels.h"
 #include "graph/instructions.h"
+#include "program/model.h"
 
 #include <cinttypes>
 

@@ -13,13 +13,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "abc/translation/blocks.h"
-#include "abc/translation/labels.h"
 #include "assembly/masm_writer.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/pools.h"
 #include "object/encoder.h"
+#include "program/model.h"
 
 
 static label *numbered_runtime_label(const char *format, int n)

@@ -18,9 +18,8 @@
 #include <cstring>
 #include <vector>
 
-#include "abc/translation/blocks.h"
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
+#include "program/model.h"
 
 static bool defined_in_code(const label *l)
 {

@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "object/image_state.h"
+#include "program/model.h"
 
 static void visit_label(label *l, void *)
 {

@@ -13,13 +13,13 @@
 
 #include <cstring>
 
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
 #include "object/image_state.h"
 #include "object/images.h"
+#include "program/model.h"
 
 enum float_mask_kind { SIGN_REAL_MASK, ABS_REAL_MASK, SIGN_FLOAT_MASK, ABS_FLOAT_MASK, FLOAT_MASK_KINDS };
 

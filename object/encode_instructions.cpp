@@ -9,11 +9,11 @@
 #include "object/encoder.h"
 
 #include "abi/contract.h"
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "graph/instructions.h"
 #include "object/image_state.h"
 #include "object/images.h"
+#include "program/model.h"
 
 // ORDER REGISTERS: indexed by abstract register + 8 (A7 first, D7 last).
 static constexpr uint8_t x86_register_table[16] = {

@@ -12,11 +12,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "abc/translation/blocks.h"
+#include "program/model.h"
 #include "assembly/masm_writer.h"
 #include "object/coff.h"
 #include "object/encoder.h"
-#include "abc/translation/labels.h"
 #include "driver/errors.h"
 #include "driver/pools.h"
 

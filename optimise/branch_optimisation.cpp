@@ -7,12 +7,10 @@
 // branch over a lone jump turned into one inverted branch; small
 // compare-and-branch blocks copied into the blocks that jump to them when
 // that saves a jump.  Inserted instructions come from persistent_pool.
-#include "abc/translation/blocks.h"
-#include "abc/translation/code_labels.h"
-#include "abc/translation/labels.h"
 #include "driver/phases.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
+#include "program/model.h"
 
 #include <cstring>
 

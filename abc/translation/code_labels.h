@@ -1,14 +1,12 @@
 // Entry layouts of code labels and the label lists of blocks.
 #pragma once
 
-#include <cstdint>
+#include "program/model.h"
 
-struct label;
-struct basic_block;
+#include <cstdint>
 
 // Gives the label the entry layout (LABEL_HAS_ENTRY_LAYOUT); the types are
 // copied.
 void set_label_layout(label *l, int32_t a_count, int32_t b_count, const uint32_t *b_types);
 // The layout of the current abstract stacks becomes the label's.
 void set_layout_from_stacks(label *l);
-void add_label_to_block(basic_block *block, label *l);
