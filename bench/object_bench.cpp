@@ -8,6 +8,7 @@
 #include "abc/translation/labels.h"
 #include "driver/flags.h"
 #include "driver/phases.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
 #include "object/image_state.h"

@@ -10,6 +10,7 @@
 #include "bench/abc_program_generator.h"
 #include "driver/flags.h"
 #include "driver/phases.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
 

@@ -11,6 +11,7 @@
 #include "driver/errors.h"
 #include "driver/flags.h"
 #include "driver/phases.h"
+#include "driver/pipeline.h"
 #include "driver/output_files.h"
 #include "driver/pools.h"
 

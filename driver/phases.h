@@ -20,6 +20,4 @@ void init_assembly_writer(std::FILE *assembly_file);
 void optimise_branches();
 // -l: every basic block, then the imported and exported labels.
 void print_listing();
-// Lays out code and data, shortens branches, resolves labels, writes COFF.
-void write_object_file();
 void write_assembly_file();

@@ -1,4 +1,4 @@
-// write_object_file and the COFF writer.
+// The COFF writer (driver/pipeline.cpp leads up to it).
 //
 // Everything is laid out before the first byte is written: after
 // relocation the images, the section and symbol list and the relocation
@@ -364,21 +364,4 @@ void write_coff_file()
 	write_data_relocations();
 	write_object_labels();
 	write_string_table();
-}
-
-constexpr int MAX_SHORTENING_ROUNDS = 3;
-
-void write_object_file()
-{
-	add_external_label_symbols();
-	assemble_code();
-	if (code_offset() & 1)
-		emit_code_byte(0x90);
-	close_images();
-	for (int rounds = 0; rounds < MAX_SHORTENING_ROUNDS && search_short_branches(); ++rounds)
-		adjust_label_offsets();
-	relocate_short_branches_and_move_code();
-	relocate_code();
-	relocate_data();
-	write_coff_file();
 }

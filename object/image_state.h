@@ -122,7 +122,8 @@ int32_t eval_upd_arity(int32_t k);
 // 0..3 (collect_0 .. collect_3); another kind is an internal error of routine.
 int collector_kind(const basic_block *block, const char *routine);
 bool stack_check_needs_lea(int32_t growth);
-// Branch shortening and relocation, in the order write_object_file calls them.
+// Branch shortening and relocation, in the order write_object_file
+// (driver/pipeline.cpp) calls them.
 bool search_short_branches();
 void adjust_label_offsets();
 void relocate_short_branches_and_move_code();

@@ -69,9 +69,8 @@ struct data_relocation {
 	label *target;
 };
 
-// Set-up and end (driver).
+// Set-up (driver/pipeline.cpp).
 void init_object_writer(std::FILE *object_file);
-void write_object_file();
 
 // Data image.
 void start_data_section();

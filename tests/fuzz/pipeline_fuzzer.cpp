@@ -15,6 +15,7 @@
 #include "abc/reader/reader.h"
 #include "driver/flags.h"
 #include "driver/phases.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "object/image_state.h"
 
