@@ -2,8 +2,50 @@
 // only sequences them, so that the whole run reads from top to bottom here.
 #include "driver/pipeline.h"
 
+#include "abc/translation/block_ends.h"
+#include "abc/translation/stack_model.h"
+#include "graph/instructions.h"
+#include "graph/register_sets.h"
 #include "object/image_state.h"
 #include "object/images.h"
+#include "optimise/register_allocation.h"
+#include "optimise/stack_access.h"
+#include "program/model.h"
+
+// ---- one block ----
+//
+// The translation builds a block's graph line by line.  Its end (a jump,
+// return, fall-through or branch; abc/translation/block_ends.cpp) runs:
+//   1. load_exit_entries: loads of the entries that leave in registers;
+//   2. generate_code_for_previous_blocks: the blocks that ended in a call
+//      since the last such end, now that the blocks after them are known
+//      (which entries they read decides the stores before each call); each
+//      goes through steps 3 and 4 and then its call;
+//   3. store_and_linearize_exit: the exit's stores, then the block's graph
+//      into instructions on virtual registers;
+//   4. allocate_and_adjust (below);
+//   5. the control transfer, and close_block.
+
+void finish_block_exit(const exit_layout &exit, bool use_lea)
+{
+	live_registers live = store_and_linearize_exit(exit);
+	allocate_and_adjust(live, use_lea, 0);
+}
+
+void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes,
+                         bool pushes_return_address)
+{
+	allocate_block_registers(address_register_set.count, data_register_set.count, float_register_set.count,
+	                         live.address_mask, live.data_mask, live.float_mask, stacks.double_entry_registers);
+	stack_displacements d = exit_displacements();
+	record_stack_growth(current_block, d.a_bytes, -(d.b_bytes + extra_b_bytes));
+	if (pushes_return_address)
+		record_return_address(current_block, -(d.b_bytes + extra_b_bytes));
+	int32_t b_bytes = d.b_bytes + extra_b_bytes;
+	optimize_stack_access(d.a_bytes, &b_bytes);
+	emit_stack_adjustment(d.a_bytes, REGISTER_A5, use_lea);
+	emit_stack_adjustment(b_bytes, REGISTER_A7, use_lea);
+}
 
 // ---- writing the object ----
 

@@ -2,5 +2,27 @@
 // passes of every layer in the order of a run.
 #pragma once
 
+#include <cstdint>
+
+struct exit_layout;
+struct live_registers;
+
+// ---- one block ----
+
+// The steps of a block's end after its exit entries are loaded and the
+// pending blocks before it generated (jmp without .d and the conditional
+// jumps do those first themselves): the exit's stores and the
+// linearisation, then allocate_and_adjust.  use_lea keeps the condition
+// flags: the remaining stack adjustments are LEA instructions.
+void finish_block_exit(const exit_layout &exit, bool use_lea);
+// The passes over a linearised block: registers, stack growth, stack
+// access, stack adjustment.  extra_b_bytes moves A7 further (a call whose
+// return address slot the call's own push fills); pushes_return_address:
+// the block ends in a JSR.
+void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes,
+                         bool pushes_return_address = false);
+
+// ---- writing the object ----
+
 // Lays out code and data, shortens branches, resolves labels, writes COFF.
 void write_object_file();

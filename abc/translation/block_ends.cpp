@@ -13,12 +13,11 @@
 #include "abc/translation/pending_liveness.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
 #include "graph/linearize.h"
 #include "graph/register_sets.h"
-#include "optimise/register_allocation.h"
-#include "optimise/stack_access.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +61,7 @@ void record_stack_growth(basic_block *block, int32_t a_bytes, int32_t b_bytes)
 // record_stack_growth saw (b_bytes); until the callee returns that word
 // is part of the block's B growth.  The running total is not advanced: the
 // return pops it again.
-static void record_return_address(basic_block *block, int32_t b_bytes)
+void record_return_address(basic_block *block, int32_t b_bytes)
 {
 	int32_t at_call = int32_t(uint32_t(b_bytes) + 8u);
 	if (at_call > block->b_growth)
@@ -137,7 +136,7 @@ exit_layout make_exit_layout(int32_t a_count, int32_t b_count, const uint32_t *b
 	return exit;
 }
 
-static void emit_stack_adjustment(int32_t bytes, int32_t stack_register, bool use_lea)
+void emit_stack_adjustment(int32_t bytes, int32_t stack_register, bool use_lea)
 {
 	if (bytes == 0)
 		return;
@@ -147,30 +146,6 @@ static void emit_stack_adjustment(int32_t bytes, int32_t stack_register, bool us
 		i_add_i_r(bytes, stack_register);
 	else
 		i_sub_i_r(-bytes, stack_register);
-}
-
-// Register allocation and the stack pointer moves of a linearised block.
-// extra_b_bytes moves A7 further (a call whose return address slot the
-// call's own push fills); pushes_return_address: the block ends in a JSR.
-static void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes,
-                                bool pushes_return_address = false)
-{
-	allocate_block_registers(address_register_set.count, data_register_set.count, float_register_set.count,
-	                         live.address_mask, live.data_mask, live.float_mask, stacks.double_entry_registers);
-	stack_displacements d = exit_displacements();
-	record_stack_growth(current_block, d.a_bytes, -(d.b_bytes + extra_b_bytes));
-	if (pushes_return_address)
-		record_return_address(current_block, -(d.b_bytes + extra_b_bytes));
-	int32_t b_bytes = d.b_bytes + extra_b_bytes;
-	optimize_stack_access(d.a_bytes, &b_bytes);
-	emit_stack_adjustment(d.a_bytes, REGISTER_A5, use_lea);
-	emit_stack_adjustment(b_bytes, REGISTER_A7, use_lea);
-}
-
-void finish_block_exit(const exit_layout &exit, bool use_lea)
-{
-	live_registers live = store_and_linearize_exit(exit);
-	allocate_and_adjust(live, use_lea, 0);
 }
 
 static bool is_branch(opcode op)

@@ -70,10 +70,6 @@ inline void end_block_jump(int32_t a_count, int32_t b_count, const uint32_t *b_t
 {
 	end_block_jump(a_count, b_count, b_types, integer_register_budget(), 3);
 }
-// The steps of end_block_jump after the pending blocks (jmp without .d and
-// the conditional jumps do those first themselves).  use_lea keeps the
-// condition flags: the remaining stack adjustments are LEA instructions.
-void finish_block_exit(const exit_layout &exit, bool use_lea);
 // Stores and linearises the exit, then the comparison of the condition
 // (counted by the caller) and the branch to target, with the stack pointer
 // moves between them.
@@ -84,6 +80,11 @@ exit_layout make_exit_layout(int32_t a_count, int32_t b_count, const uint32_t *b
 
 // Records the stack growth of a block for the stack checks.
 void record_stack_growth(basic_block *block, int32_t a_bytes, int32_t b_bytes);
+// The return address that a block ending in a JSR pushes below b_bytes.
+void record_return_address(basic_block *block, int32_t b_bytes);
+// Moves the stack pointer stack_register by bytes (LEA with use_lea, which
+// keeps the condition flags).
+void emit_stack_adjustment(int32_t bytes, int32_t stack_register, bool use_lea);
 
 // 16 * min(A count, 3) + the B words that travel in float registers.
 int32_t register_use_word(int32_t a_count, int32_t b_count, const uint32_t *b_types);

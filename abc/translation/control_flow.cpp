@@ -13,6 +13,7 @@
 #include "abc/translation/translate.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
 #include "graph/linearize.h"
