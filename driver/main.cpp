@@ -1,18 +1,15 @@
 // torvel: translates one ABC file into an x86-64 COFF object file and, on
 // request, the same code as MASM text.
 //
-// One run is one pass over the input; the phases below are called in order
-// and each keeps its own state.  Every error ends the run at once with exit
+// This file reads the command line and handles the files; the run itself
+// (set-up, translation, writing) is in driver/pipeline.cpp.  Every error ends the run at once with exit
 // status -1 (fatal_error).  The outputs are written under temporary names and
 // take their own names only at the end of a complete run, so a failed run
 // leaves no new output and an older file of the same name as it was.
-#include "abc/reader/instruction_table.h"
-#include "abc/reader/reader.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
-#include "driver/phases.h"
-#include "driver/pipeline.h"
 #include "driver/output_files.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 
 #include <cstdio>
@@ -79,7 +76,6 @@ static std::FILE *open_buffered_output(const char *name, const char *mode)
 
 int main(int argc, char **argv)
 {
-	init_pools();
 	set_initial_flags();
 
 	int arg = 1;
@@ -113,11 +109,6 @@ int main(int argc, char **argv)
 	char *assembly_name = concatenate(assembly_name_override ? assembly_name_override : base_name,
 	                                  assembly_name_override ? "" : ".s");
 
-	build_instruction_table();
-	init_translation();
-	reset_stack_model();
-	init_register_sets();
-
 	// The input is opened first, so a missing input leaves no object file.
 	std::FILE *abc_file = open_buffered(abc_name, "rb");
 	if (abc_file == nullptr)
@@ -140,24 +131,14 @@ int main(int argc, char **argv)
 			fatal_error("Can't create the assembly file");
 	}
 
-	init_object_writer(object_file);
-	if (assembly_flag)
-		init_assembly_writer(assembly_file);
-
-	if (!read_abc_file(abc_file)) {
+	reset_run(object_file, assembly_file);
+	if (!translate_file(abc_file)) {
 		std::fclose(abc_file);
 		std::exit(-1);
 	}
 	if (std::fclose(abc_file) != 0)
 		fatal_error("Error while reading file %s\n", abc_name);
-
-	optimise_branches();
-	if (listing_flag)
-		print_listing();
-
-	write_object_file();
-	if (assembly_flag)
-		write_assembly_file();
+	write_outputs();
 
 	if (std::fclose(object_file) != 0)
 		fatal_error("Error while writing object file");

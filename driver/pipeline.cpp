@@ -2,8 +2,13 @@
 // only sequences them, so that the whole run reads from top to bottom here.
 #include "driver/pipeline.h"
 
+#include "abc/reader/instruction_table.h"
+#include "abc/reader/reader.h"
 #include "abc/translation/block_ends.h"
 #include "abc/translation/stack_model.h"
+#include "driver/flags.h"
+#include "driver/phases.h"
+#include "driver/pools.h"
 #include "graph/instructions.h"
 #include "graph/register_sets.h"
 #include "object/image_state.h"
@@ -11,6 +16,37 @@
 #include "optimise/register_allocation.h"
 #include "optimise/stack_access.h"
 #include "program/model.h"
+
+// ---- a run ----
+
+void reset_run(std::FILE *object_file, std::FILE *assembly_file)
+{
+	init_pools();
+	build_instruction_table();
+	init_translation();
+	reset_stack_model();
+	init_register_sets();
+	init_object_writer(object_file);
+	if (assembly_flag)
+		init_assembly_writer(assembly_file);
+}
+
+bool translate_file(std::FILE *abc_file)
+{
+	if (!read_abc_file(abc_file))
+		return false;
+	optimise_branches();
+	if (listing_flag)
+		print_listing();
+	return true;
+}
+
+void write_outputs()
+{
+	write_object_file();
+	if (assembly_flag)
+		write_assembly_file();
+}
 
 // ---- one block ----
 //

@@ -3,9 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct exit_layout;
 struct live_registers;
+
+// ---- a run ----
+//
+// The option flags (driver/flags.h: set_initial_flags, then the options)
+// come first: the set-up reads them.
+
+// Sets every subsystem to the start of a run: the memory pools, the
+// instruction table, the label table and block list, the stack model, the
+// register sets, the object writer and, with assembly_flag, the MASM
+// writer.  main calls it once; the tests and the fuzzer before each input.
+void reset_run(std::FILE *object_file, std::FILE *assembly_file);
+// Reads and translates the ABC file line by line, then optimises the
+// branches and, with listing_flag, prints the listing.  False when the
+// reader stopped at an error (its message is printed).
+bool translate_file(std::FILE *abc_file);
+// The object file, then with assembly_flag the MASM text.
+void write_outputs();
 
 // ---- one block ----
 

@@ -1,20 +1,17 @@
-// libFuzzer target: the whole of torvel over arbitrary bytes, in the order
-// of driver/main.cpp: read and translate, shorten branches, list, write the
-// object file and the MASM text.
+// libFuzzer target: the whole of torvel over arbitrary bytes, through the
+// run of driver/pipeline.cpp as main calls it: reset, read and translate,
+// optimise branches, list, write the object file and the MASM text.
 //
 // The first byte chooses the options (bit 0 -p, 1 -sane, 2 -os, 3 -ci,
-// 4 -sse64, 5 the MASM text, 6 -l); the rest is the ABC file.  Every phase is
-// initialised again for every input, as main does once per process; the
+// 4 -sse64, 5 the MASM text, 6 -l); the rest is the ABC file.  The run is
+// reset for every input, as main does once per process; the
 // object and assembly files go to temporary files, the listing (standard output) to
 // /dev/null.  Fatal errors, reader errors and internal errors call exit,
 // which the link wraps (-Wl,--wrap=exit) into a jump back here.  Such a jump
 // skips destructors, so the leak checker is left off (run_pipeline_fuzz.sh)
 // and the process size is bounded by -rss_limit_mb instead.  Anything else (a
 // crash, a sanitizer report, a hang) is a finding.
-#include "abc/reader/instruction_table.h"
-#include "abc/reader/reader.h"
 #include "driver/flags.h"
-#include "driver/phases.h"
 #include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "object/image_state.h"
@@ -73,21 +70,10 @@ static void run_pipeline(std::FILE *abc_file, std::FILE *object_file, std::FILE 
 {
 	running_input = true;
 	if (setjmp(fatal_error_return) == 0) {
-		init_translation();
-		reset_stack_model();
-		init_register_sets();
-		init_object_writer(object_file);
-		if (assembly_flag)
-			init_assembly_writer(assembly_file);
-		if (read_abc_file(abc_file)) {
-			optimise_branches();
-			if (listing_flag) {
-				print_listing();
-				std::fflush(stdout);
-			}
-			write_object_file();
-			if (assembly_flag)
-				write_assembly_file();
+		reset_run(object_file, assembly_file);
+		if (translate_file(abc_file)) {
+			std::fflush(stdout);
+			write_outputs();
 		}
 	}
 	running_input = false;
@@ -100,7 +86,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 		dup2(null_output, 1);
 		close(null_output);
 	}
-	build_instruction_table();
 	return 0;
 }
 
@@ -123,7 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			std::fclose(object_file);
 		return 0;
 	}
-	init_pools();
 	run_pipeline(abc_file, object_file, assembly_file);
 	std::fclose(abc_file);
 	std::fclose(object_file);
