@@ -25,19 +25,13 @@ int main(int argc, char **argv)
 	long lines = write_benchmark_program(abc, target);
 	std::rewind(abc);
 
-	init_pools();
 	set_initial_flags();
-	build_instruction_table();
-	init_translation();
-	reset_stack_model();
-	init_register_sets();
 	std::FILE *object = std::tmpfile();
-	init_object_writer(object);
-	if (!read_abc_file(abc)) {
+	reset_run(object, nullptr);
+	if (!translate_file(abc)) {
 		std::fprintf(stderr, "the benchmark program did not translate\n");
 		return 1;
 	}
-	optimise_branches();
 
 	long instructions = 0;
 	for (basic_block *b = first_block; b != nullptr; b = b->next)

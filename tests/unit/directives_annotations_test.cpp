@@ -4,11 +4,13 @@
 #include "abc/translation/directives.h"
 #include "abc/translation/labels.h"
 #include "driver/flags.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "reader_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -38,10 +40,9 @@ bool is_imported(const char *name)
 TEST_P(block_annotations, set_the_block_record)
 {
 	const annotation_case &c = GetParam();
-	init_pools();
 	set_initial_flags();
-	init_labels();
-	init_directives();
+	std::FILE *object_file = std::tmpfile();
+	reset_run(object_file, nullptr);
 	basic_block block{};
 	block.entry_arity = NO_ENTRY_ARITY;
 	basic_block *saved = current_block;
@@ -55,6 +56,7 @@ TEST_P(block_annotations, set_the_block_record)
 	EXPECT_EQ(block.entry_arity, c.entry_arity);
 	EXPECT_EQ(name_of(block.descriptor_label), c.descriptor);
 	EXPECT_EQ(name_of(block.node_entry_label), c.node_entry);
+	std::fclose(object_file);
 	if (block.descriptor_label != nullptr)
 		EXPECT_TRUE(block.descriptor_label->flags & LABEL_DATA);
 	if (*c.imported != '\0')
@@ -80,16 +82,16 @@ INSTANTIATE_TEST_SUITE_P(directives, block_annotations, testing::ValuesIn(cases)
 
 TEST(block_annotations_labels, eval_upd_is_entered_only_for_node_arities)
 {
-	init_pools();
 	set_initial_flags();
-	init_labels();
-	init_directives();
+	std::FILE *object_file = std::tmpfile();
+	reset_run(object_file, nullptr);
 	basic_block block{};
 	basic_block *saved = current_block;
 	current_block = &block;
 	bool succeeded = false;
 	read_abc_text("\t.n -2 dI eaI\n\t.n -1 dS eaS\n", &succeeded);
 	current_block = saved;
+	std::fclose(object_file);
 	EXPECT_FALSE(is_imported("eval_upd_-1"));
 	EXPECT_FALSE(is_imported("eval_upd_-2"));
 	EXPECT_FALSE(is_imported("eval_upd_1"));

@@ -6,6 +6,7 @@
 #include "abc/translation/directives.h"
 #include "abc/translation/labels.h"
 #include "driver/flags.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "object/image_state.h"
 #include "reader_test_support.h"
@@ -71,13 +72,10 @@ class data_directives : public testing::TestWithParam<directive_case> {};
 TEST_P(data_directives, lay_out_the_data_image)
 {
 	const directive_case &c = GetParam();
-	init_pools();
 	set_initial_flags();
 	parallel_flag = c.parallel;
-	init_labels();
-	init_directives();
 	std::FILE *object_file = std::tmpfile();
-	init_object_writer(object_file);
+	reset_run(object_file, nullptr);
 	bool succeeded = false;
 	std::string messages = read_abc_text(c.abc, &succeeded);
 	EXPECT_TRUE(succeeded) << messages;
@@ -168,13 +166,9 @@ class data_directives_errors : public testing::TestWithParam<twice_case> {};
 
 TEST_P(data_directives_errors, defining_a_label_twice_is_fatal)
 {
-	init_pools();
 	set_initial_flags();
-	init_labels();
-	init_directives();
-	build_instruction_table();
 	std::FILE *object_file = std::tmpfile();
-	init_object_writer(object_file);
+	reset_run(object_file, nullptr);
 	if (GetParam().reserved)
 		replace_label("dX");
 	std::string text = GetParam().abc;

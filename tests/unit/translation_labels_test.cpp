@@ -2,12 +2,14 @@
 // the import and export listing, and .implab.
 #include "abc/translation/labels.h"
 #include "abc/translation/translate.h"
-#include "driver/phases.h"
+#include "driver/flags.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,12 +19,18 @@ namespace {
 
 class label_table : public testing::Test {
 protected:
+	std::FILE *object_file = nullptr;
 	void SetUp() override
 	{
-		init_pools();
-		init_translation();
+		set_initial_flags();
+		object_file = std::tmpfile();
+		reset_run(object_file, nullptr);
 	}
-	void TearDown() override { free_pools(); }
+	void TearDown() override
+	{
+		free_pools();
+		std::fclose(object_file);
+	}
 };
 
 TEST_F(label_table, entering_a_name_twice_gives_one_record_with_both_flags)
