@@ -1,9 +1,5 @@
-// The phases of a torvel run that main calls in order, one entry per
-// subsystem.  Each is defined by the subsystem that owns it; a phase whose
-// subsystem is not built yet is defined in phases_pending.cpp, where it
-// either has nothing to do yet (the initialisations) or ends the run with an
-// internal error naming the phase, so that no run can exit 0 with an empty or
-// partial object file.
+// The phases of a torvel run that driver/pipeline.cpp calls in order, one
+// entry per subsystem; each is defined by the subsystem that owns it.
 #pragma once
 
 #include <cstdio>

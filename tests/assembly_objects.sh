@@ -5,8 +5,8 @@
 # not import (apart from the float masks the run-time defines), and give the
 # same code and data (assembly_compare.py, which lists what it normalises).
 # The programs under tests/abc/assembly must translate; others (the test ABC
-# files, the examples and the end-to-end programs) are skipped
-# while their instructions are not translated yet.  The programs are checked
+# files, the examples and the end-to-end programs) are skipped where torvel
+# refuses them (the files of error tests).  The programs are checked
 # in parallel.
 build_dir=$1
 source_dir=$2

@@ -6,9 +6,8 @@
 // name    the text looked up by the reader (exact, case-sensitive);
 // pattern the operand pattern: pattern_<pattern> reads the operands and calls
 //         the routine, whose type must be routine_<pattern> (operand_patterns.h);
-// routine the translation routine, or 0 while the instruction is not
-//         translated: its pattern then reads the operands and ends the run
-//         with an internal error naming the instruction.
+// routine the translation routine (0 for .implab, whose pattern does the
+//         work itself: operand_patterns.h).
 //
 // ORDER INSTRUCTIONS: the order decides which hash cells the names occupy
 // (instruction_table.cpp), so it is kept as it is.

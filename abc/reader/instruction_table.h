@@ -15,7 +15,7 @@ using translation_routine = void (*)();
 struct instruction_entry {
 	const char *name;
 	operand_pattern pattern;
-	translation_routine routine; // nullptr: not translated yet
+	translation_routine routine; // nullptr only for .implab and in the reader-only build
 };
 
 constexpr int INSTRUCTION_TABLE_SIZE = 500;

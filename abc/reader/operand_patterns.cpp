@@ -19,9 +19,9 @@ static char string_1[TOKEN_BUFFER_SIZE];
 static char ignored_string_buffer[TOKEN_BUFFER_SIZE];
 static char bits[MAX_BITS_LENGTH + 1];
 
-// An instruction without a translation yet ends the run naming itself.  A
-// reader-only build (the fuzz target) links no translation at all and reads
-// such instructions without translating them.
+// An entry without a routine would be a fault of the table: the run ends
+// naming it.  A reader-only build (the fuzz target) links no translation at
+// all and reads every instruction without translating it.
 template <typename routine_type, typename... operand_types>
 static void translate(const instruction_entry *entry, operand_types... operands)
 {
