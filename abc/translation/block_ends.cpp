@@ -208,7 +208,7 @@ void end_block_jump(int32_t a_count, int32_t b_count, const uint32_t *b_types, i
 {
 	exit_layout exit = make_exit_layout(a_count, b_count, b_types, integer_budget, a_register_limit);
 	load_exit_entries(exit);
-	generate_code_for_previous_blocks(1);
+	generate_code_for_previous_blocks();
 	finish_block_exit(exit, false);
 }
 
@@ -687,7 +687,7 @@ void clear_pending_blocks()
 	group_a_total = group_b_total = 0;
 }
 
-void generate_code_for_previous_blocks(int follows_jump)
+void generate_code_for_previous_blocks()
 {
 	if (stack_check_flag) {
 		group_active = true;
@@ -722,5 +722,4 @@ void generate_code_for_previous_blocks(int follows_jump)
 	restore_stack_state(&final_state);
 	first_instruction = final_first;
 	last_instruction = final_last;
-	(void)follows_jump;
 }

@@ -55,9 +55,8 @@ pending_block *end_block_with_runtime_call(label *target, int32_t a_count, int32
 // without float registers between blocks the value becomes a B word of the
 // continuation, stored in its slot when the block ends.
 void enter_block_with_runtime_double_result();
-// Runs the passes over the pending blocks and generates their code;
-// follows_jump is 1 for a jump, return or fall-through end.
-void generate_code_for_previous_blocks(int follows_jump);
+// Runs the passes over the pending blocks and generates their code.
+void generate_code_for_previous_blocks();
 // Forgets the pending blocks of an earlier run, which ended before its
 // blocks were generated.
 void clear_pending_blocks();

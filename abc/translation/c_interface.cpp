@@ -607,7 +607,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 
 	label *entry = enter_label(c_name, LABEL_EXPORTED | LABEL_DEFINED);
 	set_label_layout(entry, 0, 0, nullptr);
-	generate_code_for_previous_blocks(0);
+	generate_code_for_previous_blocks();
 	if (first_instruction != nullptr)
 		close_block();
 	else
@@ -693,7 +693,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 		else if (c.results[k] == 'I')
 			w++;
 	enter_block_with_layout(a_results, b_results, result_types);
-	generate_code_for_previous_blocks(1);
+	generate_code_for_previous_blocks();
 	if (c.d == 0) {
 		// After the allocator, and after every read of the parameter
 		// registers: A3 is also the fourth parameter register.

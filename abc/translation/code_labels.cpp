@@ -104,7 +104,7 @@ void define_code_label(const char *name)
 	if (fallen_into) {
 		end_block_jump(l->entry_a_size, l->entry_b_size, l->entry_b_types);
 	} else
-		generate_code_for_previous_blocks(0);
+		generate_code_for_previous_blocks();
 	start_block_for_label();
 	apply_pending_annotation(current_block);
 

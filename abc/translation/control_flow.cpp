@@ -117,7 +117,7 @@ void directive_o(uint32_t a_count, uint32_t b_count, const uint32_t *b_types)
 // stacks when the label has none yet.
 static void jump_to_label_layout(label *l)
 {
-	generate_code_for_previous_blocks(1);
+	generate_code_for_previous_blocks();
 	if (!(l->flags & LABEL_HAS_ENTRY_LAYOUT))
 		set_layout_from_stacks(l);
 	exit_layout exit = make_exit_layout(l->entry_a_size, l->entry_b_size, l->entry_b_types,
@@ -150,7 +150,7 @@ static void conditional_jump(const char *name, bool if_true)
 {
 	node *condition = pop_b_value();
 	count_graph(condition);
-	generate_code_for_previous_blocks(0);
+	generate_code_for_previous_blocks();
 	label *l = enter_label(name, 0);
 	if (!(l->flags & LABEL_HAS_ENTRY_LAYOUT))
 		set_layout_from_stacks(l);
