@@ -18,6 +18,11 @@
 #include "program/model.h"
 
 // ---- a run ----
+//
+// main: the options, the files, then reset_run, translate_file and
+// write_outputs.  The translation generates each block's code when the
+// block ends (below), so after translate_file every block holds its final
+// instructions and only the whole-file passes remain.
 
 void reset_run(std::FILE *object_file, std::FILE *assembly_file)
 {
@@ -55,11 +60,13 @@ void write_outputs()
 //   1. load_exit_entries: loads of the entries that leave in registers;
 //   2. generate_code_for_previous_blocks: the blocks that ended in a call
 //      since the last such end, now that the blocks after them are known
-//      (which entries they read decides the stores before each call); each
-//      goes through steps 3 and 4 and then its call;
+//      (which entries they read decides the stores before each call: the
+//      passes over the pending blocks, pending_liveness.cpp); each goes
+//      through steps 3 and 4 and then its call;
 //   3. store_and_linearize_exit: the exit's stores, then the block's graph
 //      into instructions on virtual registers;
-//   4. allocate_and_adjust (below);
+//   4. allocate_and_adjust (below); a conditional end sets the comparison
+//      and branch aside meanwhile, as the allocator must not see them;
 //   5. the control transfer, and close_block.
 
 void finish_block_exit(const exit_layout &exit, bool use_lea)
@@ -71,14 +78,18 @@ void finish_block_exit(const exit_layout &exit, bool use_lea)
 void allocate_and_adjust(const live_registers &live, bool use_lea, int32_t extra_b_bytes,
                          bool pushes_return_address)
 {
+	// Registers: virtual registers onto machine registers, spills below A7.
 	allocate_block_registers(address_register_set.count, data_register_set.count, float_register_set.count,
 	                         live.address_mask, live.data_mask, live.float_mask, stacks.double_entry_registers);
+	// Stack growth, for the stack checks at block entries (-os).
 	stack_displacements d = exit_displacements();
 	record_stack_growth(current_block, d.a_bytes, -(d.b_bytes + extra_b_bytes));
 	if (pushes_return_address)
 		record_return_address(current_block, -(d.b_bytes + extra_b_bytes));
+	// Stack access: A7 moves within the block (pushes and pops).
 	int32_t b_bytes = d.b_bytes + extra_b_bytes;
 	optimize_stack_access(d.a_bytes, &b_bytes);
+	// Stack adjustment: the A and B stack pointers to the exit's tops.
 	emit_stack_adjustment(d.a_bytes, REGISTER_A5, use_lea);
 	emit_stack_adjustment(b_bytes, REGISTER_A7, use_lea);
 }
@@ -89,14 +100,19 @@ constexpr int MAX_SHORTENING_ROUNDS = 3;
 
 void write_object_file()
 {
+	// Symbols of the labels this file only refers to, then every block
+	// encoded (with long branches) into the code image.
 	add_external_label_symbols();
 	assemble_code();
 	if (code_offset() & 1)
 		emit_code_byte(0x90);
 	close_images();
+	// Branch shortening: each round may bring more branches within reach.
 	for (int rounds = 0; rounds < MAX_SHORTENING_ROUNDS && search_short_branches(); ++rounds)
 		adjust_label_offsets();
 	relocate_short_branches_and_move_code();
+	// References resolved here or left to the linker as relocations, then
+	// the file.
 	relocate_code();
 	relocate_data();
 	write_coff_file();
