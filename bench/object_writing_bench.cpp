@@ -4,15 +4,11 @@
 // the COFF file) is timed.  Prints intermediate instructions per second.
 //
 //   object_writing_bench [lines]
-#include "abc/reader/instruction_table.h"
-#include "abc/reader/reader.h"
-#include "abc/translation/blocks.h"
 #include "bench/abc_program_generator.h"
 #include "driver/flags.h"
-#include "driver/phases.h"
 #include "driver/pipeline.h"
-#include "driver/pools.h"
 #include "graph/instructions.h"
+#include "program/model.h"
 
 #include <chrono>
 #include <cstdio>
