@@ -6,6 +6,7 @@
 #include "driver/flags.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
+#include "graph/linearize.h"
 #include "optimise/register_allocation.h"
 #include "optimise/stack_access.h"
 

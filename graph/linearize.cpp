@@ -19,6 +19,7 @@
 #include <cstring>
 
 int32_t heap_offset;
+int32_t free_spill_offset;
 
 const opcode branch_true_opcodes[] = {
 #define CONDITION(name, branch_true, branch_false, set) branch_true,

@@ -74,3 +74,10 @@ void linearize_for_effect(node *n);
 extern int32_t heap_offset;
 // Emits ADD #heap_offset,A6 when the offset is not 0 and clears it.
 void flush_heap_offset();
+
+// First free spill offset of the current block, in bytes from A7 as it was
+// at block entry (always <= 0).  The block end sets it, before the roots are
+// linearised, to 8 * (the block's change of the B stack in words) when that
+// is negative and to 0 otherwise; the linearizer and the allocator take new
+// slots by lowering it (8 bytes, or 4 for a float32 value).
+extern int32_t free_spill_offset;

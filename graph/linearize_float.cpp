@@ -11,7 +11,6 @@
 #include "graph/linearize_internal.h"
 #include "graph/register_sets.h"
 #include "graph/stack_room.h"
-#include "optimise/register_allocation.h"
 
 #include <cstring>
 

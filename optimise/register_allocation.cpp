@@ -20,11 +20,10 @@
 #include "driver/flags.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
+#include "graph/linearize.h"
 
 #include <algorithm>
 #include <vector>
-
-int32_t free_spill_offset;
 
 namespace {
 

@@ -4,13 +4,6 @@
 
 #include <cstdint>
 
-// First free spill offset of the current block, in bytes from A7 as it was
-// at block entry (always <= 0).  The block end sets it, before the roots are
-// linearised, to 8 * (the block's change of the B stack in words) when that
-// is negative and to 0 otherwise; the linearizer and the allocator take new
-// slots by lowering it (8 bytes, or 4 for a float32 value).
-extern int32_t free_spill_offset;
-
 // Rewrites the current block's instruction list (first_instruction ..
 // last_instruction) so that every register parameter names a machine
 // register: integer virtuals go to D0, D1, A0, A1, A2, float virtuals to

@@ -11,7 +11,6 @@
 #include "graph/instructions.h"
 #include "graph/linearize.h"
 #include "graph/register_sets.h"
-#include "optimise/register_allocation.h"
 
 #include <cstring>
 #include <iterator>

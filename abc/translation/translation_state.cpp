@@ -10,7 +10,6 @@
 #include "driver/pools.h"
 #include "graph/instructions.h"
 #include "graph/linearize.h"
-#include "optimise/register_allocation.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,6 +2,7 @@
 // A2 (or FP0 to FP14), the value needed farthest ahead is evicted, and
 // spilled values travel through slots below A7 as it was at block entry.
 #include "driver/flags.h"
+#include "graph/linearize.h"
 #include "optimise/register_allocation.h"
 #include "optimise_test_support.h"
 
