@@ -1,10 +1,11 @@
 // The program as every layer sees it: labels and basic blocks.
 //
 // The translation makes these records (abc/translation: labels.cpp keeps the
-// label table, translation_state.cpp the block list); the linearizers, the
-// optimisers, the object writer and the MASM writer read them and add the
-// few labels they need.  This header sits below all of them, so that none of
-// the later layers depends on the translation's own headers.
+// label table, translation_state.cpp and code_labels.cpp the block list and
+// the labels of each block); the linearizers, the optimisers, the object
+// writer and the MASM writer read them and add the few labels they need.
+// This header sits below all of them, so that none of the later layers
+// depends on the translation's own headers.
 //
 // Labels name every code and data address that generated code names.  Named
 // labels are walked in the order of a binary search tree (unsigned byte-wise
@@ -113,7 +114,6 @@ struct basic_block {
 	label *profile_label;
 	uint32_t float_entry_mask;     // bit j: j-th float entry word is a double
 };
-
 
 extern basic_block *first_block;   // the block list, in program order
 extern basic_block *current_block;
