@@ -290,23 +290,10 @@ static char function_argument_letter(const c_call &c)
 	return 0;
 }
 
-void translate_ccall(const char *c_name, const char *type, int length)
+// The checks that the syntax of the type string leaves: letters that cannot
+// be passed or returned, and F and O words that are not in registers.
+static void check_ccall_type(const c_call &c)
 {
-	c_call c;
-	std::memset(&c, 0, sizeof c);
-	char name[MAX_NAME_LENGTH + 1];
-	std::snprintf(name, sizeof name, "%s", c_name);
-	c.name = name;
-	int start = 0;
-	if (start < length && type[start] == 'G') {
-		c.save_state = true;
-		start++;
-	}
-	if (start < length && type[start] == 'P') {
-		strip_stdcall_suffix(name);
-		start++;
-	}
-	parse_ccall_type(c, type + start, length - start);
 	for (int32_t k = 0; k < c.n_arguments; k++)
 		if (c.arguments[k].letter == 'T')
 			ccall_error(c);
@@ -322,28 +309,36 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		if ((a.letter == 'F' || a.letter == 'O') && a.b_index >= c.v)
 			ccall_error(c);
 	}
-	label *function = c.name[0] != '\0' ? enter_label(c.name, 0) : nullptr;
-	bool calls_register = false;
-	for (int32_t k = 0; k < c.n_arguments; k++)
-		calls_register |= c.arguments[k].letter == 'F' || c.arguments[k].letter == 'O';
-	if (function == nullptr && !calls_register)
-		ccall_error(c);
+}
 
-	pending_d.present = false;
-	int32_t words = c.v + c.g;
-	end_block_jump(0, words, nullptr);
-
+// The kept words below the arguments go to the machine stack, then room for
+// the out-parameters that the B arguments in memory do not give.
+static void store_kept_words(const c_call &c)
+{
 	for (int32_t k = 0; k < c.g; k++)
 		i_move_r_id(data_register(k), -8 * (k + 1), REGISTER_A7);
 	if (c.g > 0)
 		i_sub_i_r(8 * c.g, REGISTER_A7);
 	if (c.memory_bytes < c.out_bytes)
 		i_sub_i_r(c.out_bytes - c.memory_bytes, REGISTER_A7);
-	if (c.save_state) {
-		i_move_r_id(REGISTER_A5, 40, REGISTER_A3);
-		i_move_r_id(REGISTER_A6, 24, REGISTER_A3);
-		i_move_r_id(REGISTER_D7, 32, REGISTER_A3);
-	}
+}
+
+// With G the stack and heap pointers go to the thread block, which the C
+// side may read and change.
+static void save_thread_state(const c_call &c)
+{
+	if (!c.save_state)
+		return;
+	i_move_r_id(REGISTER_A5, 40, REGISTER_A3);
+	i_move_r_id(REGISTER_A6, 24, REGISTER_A3);
+	i_move_r_id(REGISTER_D7, 32, REGISTER_A3);
+}
+
+// A4 keeps the machine stack pointer of the argument area; the stack is
+// aligned to 16 bytes at the call, and without G the thread block pointer
+// is kept just above the aligned part.
+static void align_machine_stack(const c_call &c)
+{
 	i_move_r_r(REGISTER_A7, REGISTER_A4);
 	bool odd = c.n >= 4 && (c.n & 1) != 0;
 	if (c.save_state) {
@@ -361,12 +356,14 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		i_move_r_id(REGISTER_A3, 0, REGISTER_A7);
 		i_op2(AND, imm(-16), reg(REGISTER_A7));
 	}
+}
 
-	// Out-parameters: B ones from the bottom of the argument area, A ones
-	// from the top of the out-parameter area, so that after the call the A
-	// pointers lie on top (the last lowest) and the B words below them in
-	// order.
-	int32_t position = c.n;
+// Out-parameters: B ones from the bottom of the argument area, A ones from
+// the top of the out-parameter area, so that after the call the A pointers
+// lie on top (the last lowest) and the B words below them in order.  The
+// last parameter positions are theirs; returns the next position down.
+static int32_t pass_out_parameter_addresses(const c_call &c, int32_t position)
+{
 	int32_t b_slot = c.area;
 	int32_t a_slot = c.area - c.out_bytes;
 	for (int32_t k = c.n_results - 1; k >= c.first_out; k--) {
@@ -380,8 +377,14 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		}
 		pass_integer(--position, ind(slot, REGISTER_A4), LEA);
 	}
+	return position;
+}
 
-	int32_t call_register = 0;
+// The arguments, the last first, into the parameter positions below
+// position; the register of F or O goes to *call_register.  Returns the
+// position left (1 when F took none, else 0).
+static int32_t pass_arguments(const c_call &c, int32_t position, int32_t *call_register)
+{
 	int32_t a_offset = -c.a_argument_bytes;
 	for (int32_t k = c.n_arguments - 1; k >= 0; k--) {
 		const c_argument &a = c.arguments[k];
@@ -427,21 +430,21 @@ void translate_ccall(const char *c_name, const char *type, int length)
 			pass_integer(--position, reg(d));
 			[[fallthrough]];
 		case 'F':
-			call_register = d;
+			*call_register = d;
 			emit_loads_through(c, d, a.loads, a.loads_length);
 			break;
 		default:
 			ccall_error(c);
 		}
 	}
-	if (position != (function_argument_letter(c) == 'F' ? 1 : 0))
-		internal_error("translate_ccall");
+	return position;
+}
 
-	i_sub_i_r(32, REGISTER_A7);
-	if (calls_register)
-		i_op1(JSR, reg(call_register));
-	else
-		i_jsr_l(function);
+// After the call: the machine stack back to the out-parameters, the thread
+// block pointer (and with G the pointers the C side may have moved) back,
+// the A arguments popped.
+static void restore_after_call(const c_call &c)
+{
 	int32_t kept_out = c.area - c.out_bytes;
 	if (kept_out == 0)
 		i_move_r_r(REGISTER_A4, REGISTER_A7);
@@ -456,7 +459,12 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		i_move_id_r(-16, REGISTER_A4, REGISTER_A3);
 	if (c.a_argument_bytes > 0)
 		i_sub_i_r(c.a_argument_bytes, REGISTER_A5);
+}
 
+// The out-parameters as stack words: A ones made nodes and pushed, B
+// integers sign-extended from C's 32-bit int in place.
+static void take_out_parameters(const c_call &c)
+{
 	for (int32_t k = c.n_results - 1; k >= c.first_out; k--) {
 		char l = c.results[k].letter;
 		if (!is_a_out(l))
@@ -477,7 +485,11 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		}
 		b_out++;
 	}
+}
 
+// The function's result, and the block after the call that receives it.
+static void take_result_and_continue(const c_call &c)
+{
 	int32_t a_entries = 0, b_entries = 0;
 	uint32_t *types = nullptr;
 	switch (c.return_letter) {
@@ -511,6 +523,51 @@ void translate_ccall(const char *c_name, const char *type, int length)
 	falls_through = true;
 	call_just_ended = false;
 	enter_block_with_layout(a_entries, b_entries, types);
+}
+
+void translate_ccall(const char *c_name, const char *type, int length)
+{
+	c_call c;
+	std::memset(&c, 0, sizeof c);
+	char name[MAX_NAME_LENGTH + 1];
+	std::snprintf(name, sizeof name, "%s", c_name);
+	c.name = name;
+	int start = 0;
+	if (start < length && type[start] == 'G') {
+		c.save_state = true;
+		start++;
+	}
+	if (start < length && type[start] == 'P') {
+		strip_stdcall_suffix(name);
+		start++;
+	}
+	parse_ccall_type(c, type + start, length - start);
+	check_ccall_type(c);
+	label *function = c.name[0] != '\0' ? enter_label(c.name, 0) : nullptr;
+	char function_letter = function_argument_letter(c);
+	bool calls_register = function_letter != 0;
+	if (function == nullptr && !calls_register)
+		ccall_error(c);
+
+	pending_d.present = false;
+	end_block_jump(0, c.v + c.g, nullptr);
+	store_kept_words(c);
+	save_thread_state(c);
+	align_machine_stack(c);
+	int32_t position = pass_out_parameter_addresses(c, c.n);
+	int32_t call_register = 0;
+	position = pass_arguments(c, position, &call_register);
+	if (position != (function_letter == 'F' ? 1 : 0))
+		internal_error("translate_ccall");
+
+	i_sub_i_r(32, REGISTER_A7);
+	if (calls_register)
+		i_op1(JSR, reg(call_register));
+	else
+		i_jsr_l(function);
+	restore_after_call(c);
+	take_out_parameters(c);
+	take_result_and_continue(c);
 }
 
 // ---- centry ----
