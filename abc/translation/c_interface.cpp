@@ -654,14 +654,12 @@ static int32_t parameter_slot(int32_t position)
 	return ENTRY_PARAMETERS + 8 * position;
 }
 
-void translate_centry(const char *c_name, const char *abc_label, const char *type, int length)
+// The entry's own block: the callee-saved registers (xmm6 to xmm15 whole,
+// the convention preserves all 128 bits), the parameter registers in their
+// home slots when they are read later, and with A arguments the thread state
+// and the arguments as nodes on the A stack.
+static void translate_entry_block(const c_entry &c, label *entry)
 {
-	c_entry c;
-	std::memset(&c, 0, sizeof c);
-	c.name = c_name;
-	parse_centry_type(c, type, length);
-
-	label *entry = enter_label(c_name, LABEL_EXPORTED | LABEL_DEFINED);
 	set_label_layout(entry, 0, 0, nullptr);
 	generate_code_for_previous_blocks(0);
 	if (first_instruction != nullptr)
@@ -701,8 +699,12 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	add_label_to_block(current_block, entry);
 	close_block();
 	falls_through = true;
+}
 
-	// The call block: the B arguments, the first on top.
+// The call block: the B arguments, the first on top, then the jsr to the
+// ABC function.  Returns the block.
+static basic_block *translate_entry_call(const c_entry &c, const char *abc_label)
+{
 	uint32_t *types = new_b_types(c.e, true);
 	int32_t word = c.e;
 	for (int32_t k = c.u - 1; k >= 0; k--) {
@@ -732,52 +734,70 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	pending_d.b_types = types;
 	translate_jsr(abc_label);
 	call_just_ended = false;
+	return call_block;
+}
 
-	// The continuation receives the results by the block-entry rules.
-	int32_t a_results = 0, b_results = 0;
+// Without A arguments the thread state is loaded in the call block itself,
+// just before its transfer: after the allocator, and after every read of the
+// parameter registers, since A3 is also the fourth parameter register.
+static void load_thread_state_before_transfer(basic_block *call_block)
+{
+	instruction *transfer = call_block->last_instruction;
+	if (transfer == nullptr)
+		internal_error("translate_centry");
+	instruction *saved_first = first_instruction, *saved_last = last_instruction;
+	first_instruction = call_block->first_instruction;
+	last_instruction = call_block->last_instruction;
+	instruction *t = insert_instruction_before(transfer, LOADTLS, 2);
+	t->parameters[0] = p_label(tls_index_label());
+	t->parameters[1] = reg(REGISTER_A3);
+	const int32_t field_offsets[3] = {40, 32, 24};
+	const int32_t field_registers[3] = {REGISTER_A5, REGISTER_D7, REGISTER_A6};
+	for (int f = 0; f < 3; f++) {
+		instruction *m = insert_instruction_before(transfer, MOVE, 2);
+		m->parameters[0] = ind(field_offsets[f], REGISTER_A3);
+		m->parameters[1] = reg(field_registers[f]);
+	}
+	call_block->first_instruction = first_instruction;
+	first_instruction = saved_first;
+	last_instruction = saved_last;
+}
+
+// The results as the continuation receives them by the block-entry rules.
+struct entry_results {
+	int32_t a_results, b_results;
+	uint32_t *types;
+};
+
+static entry_results count_entry_results(const c_entry &c)
+{
+	entry_results r{0, 0, nullptr};
 	for (int32_t k = 0; k < c.n_results; k++) {
 		char l = c.results[k];
 		if (l == 'I' || l == 'R')
-			b_results++;
+			r.b_results++;
 		else if (l != 'V')
-			a_results++;
+			r.a_results++;
 	}
-	uint32_t *result_types = new_b_types(b_results, true);
+	r.types = new_b_types(r.b_results, true);
 	for (int32_t k = 0, w = 0; k < c.n_results; k++)
 		if (c.results[k] == 'R')
-			set_b_type(result_types, w++, true, true);
+			set_b_type(r.types, w++, true, true);
 		else if (c.results[k] == 'I')
 			w++;
-	enter_block_with_layout(a_results, b_results, result_types);
-	generate_code_for_previous_blocks(1);
-	if (c.d == 0) {
-		// After the allocator, and after every read of the parameter
-		// registers: A3 is also the fourth parameter register.
-		instruction *transfer = call_block->last_instruction;
-		if (transfer == nullptr)
-			internal_error("translate_centry");
-		instruction *saved_first = first_instruction, *saved_last = last_instruction;
-		first_instruction = call_block->first_instruction;
-		last_instruction = call_block->last_instruction;
-		instruction *t = insert_instruction_before(transfer, LOADTLS, 2);
-		t->parameters[0] = p_label(tls_index_label());
-		t->parameters[1] = reg(REGISTER_A3);
-		const int32_t field_offsets[3] = {40, 32, 24};
-		const int32_t field_registers[3] = {REGISTER_A5, REGISTER_D7, REGISTER_A6};
-		for (int f = 0; f < 3; f++) {
-			instruction *m = insert_instruction_before(transfer, MOVE, 2);
-			m->parameters[0] = ind(field_offsets[f], REGISTER_A3);
-			m->parameters[1] = reg(field_registers[f]);
-		}
-		call_block->first_instruction = first_instruction;
-		first_instruction = saved_first;
-		last_instruction = saved_last;
-	}
+	return r;
+}
 
-	b_register_layout layout = layout_b_registers(b_results, result_types, integer_register_budget());
-	int32_t a_registers = a_results < 3 ? a_results : 3;
+// The results after the main one go through the out-parameter addresses;
+// the main one stays where it came (its register in *main_register) or,
+// for a real in B-stack memory, goes to FP0.  Returns whether A6 and D7
+// were saved in the thread block first, which results in memory need.
+static bool store_entry_results(const c_entry &c, const entry_results &results, int32_t *main_register)
+{
+	b_register_layout layout = layout_b_registers(results.b_results, results.types, integer_register_budget());
+	int32_t a_registers = results.a_results < 3 ? results.a_results : 3;
 	int32_t memory_words = 0;
-	for (int32_t w = 0; w < b_results; w++) {
+	for (int32_t w = 0; w < results.b_results; w++) {
 		int32_t r;
 		if (b_word_place_of(layout, w, &r) != B_INTEGER_REGISTER &&
 		    b_word_place_of(layout, w, &r) != B_DOUBLE_REGISTER)
@@ -785,13 +805,12 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	}
 	// Results in memory need a scratch register; A6 and D7 are saved in the
 	// thread-local block first, so rdi serves.
-	bool early_state_store = memory_words > 0 || a_results > 3;
+	bool early_state_store = memory_words > 0 || results.a_results > 3;
 	if (early_state_store) {
 		i_move_r_id(REGISTER_A6, 24, REGISTER_A3);
 		i_move_r_id(REGISTER_D7, 32, REGISTER_A3);
 	}
 	int32_t a_index = 0, b_index = 0, memory_index = 0;
-	int32_t main_register = 0;
 	for (int32_t k = 0; k < c.n_results; k++) {
 		char l = c.results[k];
 		if (l == 'V')
@@ -804,7 +823,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 		else
 			a_index++;
 		if (k == 0) {
-			main_register = is_b ? r : address_register(a_registers - 1);
+			*main_register = is_b ? r : address_register(a_registers - 1);
 			if (is_b && place != B_INTEGER_REGISTER && place != B_DOUBLE_REGISTER) {
 				// Without float registers a real result comes back in
 				// B-stack memory; it is the first memory word.  Nothing
@@ -844,6 +863,12 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	}
 	if (memory_words > 0)
 		i_add_i_r(8 * memory_words, REGISTER_A7);
+	return early_state_store;
+}
+
+// The main result in C's result register.
+static void return_main_result(const c_entry &c, int32_t main_register)
+{
 	switch (c.results[0]) {
 	case 'I':
 		if (main_register != 0)
@@ -862,6 +887,12 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	default:
 		break;
 	}
+}
+
+// The thread state back to the thread block, the callee-saved registers
+// back, and the return to C.
+static void restore_and_return(bool early_state_store)
+{
 	i_move_r_id(REGISTER_A5, 40, REGISTER_A3);
 	if (!early_state_store) {
 		i_move_r_id(REGISTER_A6, 24, REGISTER_A3);
@@ -873,6 +904,29 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 		i_op2(FMOVEX, ind(ENTRY_XMM6 - 16 * (f - 6), REGISTER_A7), freg(f));
 	i_add_i_r(ENTRY_FRAME_BYTES, REGISTER_A7);
 	i_rts();
+}
+
+void translate_centry(const char *c_name, const char *abc_label, const char *type, int length)
+{
+	c_entry c;
+	std::memset(&c, 0, sizeof c);
+	c.name = c_name;
+	parse_centry_type(c, type, length);
+
+	label *entry = enter_label(c_name, LABEL_EXPORTED | LABEL_DEFINED);
+	translate_entry_block(c, entry);
+	basic_block *call_block = translate_entry_call(c, abc_label);
+
+	// The continuation receives the results by the block-entry rules.
+	entry_results results = count_entry_results(c);
+	enter_block_with_layout(results.a_results, results.b_results, results.types);
+	generate_code_for_previous_blocks(1);
+	if (c.d == 0)
+		load_thread_state_before_transfer(call_block);
+	int32_t main_register = 0;
+	bool early_state_store = store_entry_results(c, results, &main_register);
+	return_main_result(c, main_register);
+	restore_and_return(early_state_store);
 	clear_stack_state();
 	close_block();
 	falls_through = false;
