@@ -6,7 +6,7 @@
 
 // First free spill offset of the current block, in bytes from A7 as it was
 // at block entry (always <= 0).  The block end sets it, before the roots are
-// linearised, to 8 * (the block's change of the B stack in words) when that
+// linearized, to 8 * (the block's change of the B stack in words) when that
 // is negative and to 0 otherwise; the linearizer and the allocator take new
 // slots by lowering it (8 bytes, or 4 for a float32 value).
 extern int32_t free_spill_offset;
@@ -18,7 +18,7 @@ extern int32_t free_spill_offset;
 // FMOVES on offset(A7), with offsets relative to A7 at block entry, so
 // optimize_stack_access must run afterwards.
 //
-// Call after linearisation and before the final control transfer (branch,
+// Call after linearization and before the final control transfer (branch,
 // jump, call, return) is appended, and before optimize_stack_access.
 // *_registers_defined: the count of each register set (numbers 0 ..
 // count-1 were handed out); nothing is done when at most 8 address, 8 data

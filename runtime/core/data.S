@@ -91,13 +91,13 @@ sign_float_mask: .long 0x80000000, 0x80000000, 0x80000000, 0x80000000
 abs_float_mask:	.long 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff
 
 	.p2align 3
-	.globl tlsp_tls_index, caf_list, caf_listp, finalizer_list, pending_finalizer_list
+	.globl tlsp_tls_index, caf_list_link, caf_list, caf_listp, finalizer_list, pending_finalizer_list
 	.globl end_a_stack, end_b_stack
 tlsp_tls_index:	.quad 0
 # fillcaf links a new record through the word before the last one, so the
 # list starts at a record of no words and caf_listp names the last record;
 # the collectors walk it from caf_list.
-	.quad 0
+caf_list_link:	.quad 0
 caf_list:	.quad 0
 caf_listp:	.quad caf_list
 finalizer_list:	.quad __Nil - 8

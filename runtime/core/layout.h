@@ -62,7 +62,9 @@ extern char finalizer_descriptor[] asm("Finalizer");
 extern char finalizer_gc_temp_descriptor[] asm("FinalizerGCTemp");
 extern word small_integers[], static_characters[];
 extern word static_true_string[], static_false_string[], static_empty_string[];
-extern word caf_list[];
+// caf_list_link is the word before caf_list: the link of the list's first,
+// empty record.
+extern word caf_list_link, caf_list[];
 extern word tlsp_tls_index, caf_listp, finalizer_list, end_a_stack, end_b_stack;
 extern word pending_finalizer_list, run_failed;
 extern thread_block main_thread_block;
