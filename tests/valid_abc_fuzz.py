@@ -746,6 +746,9 @@ class Generator:
             if ELEMENTS[element] == 'a':
                 ab = (1, 0)
         r = rng.randrange(6)
+        if r == 1 and self.chance(0.5):
+            self.swap(kind, element, ab)
+            return
         if r == 0 and a:
             self.emit('push_a %d' % a)
             self.A.append(kind)
@@ -786,6 +789,33 @@ class Generator:
             # The array took the new element's place, the old element is on top.
             self.A[-1] = kind
             self.A.append('STR' if element == 'STRING' else 'ANY')
+
+    def swap(self, kind, element, ab):
+        """v = x[i]; w = y[j]; x[i] := w; y[j] := v on two arrays of one
+        kind (perhaps the same one): selects before updates in one block."""
+        rng = self.rng
+        arrays = self.a_where(lambda t: t == kind)
+        x, y = self.pick(arrays), self.pick(arrays)
+        i, j = self.pick([0, 1, 3, 13]), self.pick([0, 2, 13])
+        na, nb = self.count_element_a(element), self.count_element_b(element)
+        self.emit('pushI %d' % i)
+        self.emit('push_a %d' % x)
+        self.emit('select %s %d %d' % (element, ab[0], ab[1]))
+        self.emit('pushI %d' % j)
+        self.emit('push_a %d' % (y + na))
+        self.emit('select %s %d %d' % (element, ab[0], ab[1]))
+        # Stacks: v below w (na A and nb B words each).  x[i] := w.
+        self.emit('pushI %d' % i)
+        self.emit('push_a %d' % (x + na + na))
+        self.emit('update %s %d %d' % (element, ab[0], ab[1]))
+        self.emit('update_a 0 %d' % (x + na + 1))
+        self.emit('pop_a 1')
+        # y[j] := v.
+        self.emit('pushI %d' % j)
+        self.emit('push_a %d' % (y + na))
+        self.emit('update %s %d %d' % (element, ab[0], ab[1]))
+        self.emit('update_a 0 %d' % (y + 1))
+        self.emit('pop_a 1')
 
     def count_element_a(self, element):
         if element in RECORDS:
