@@ -92,39 +92,42 @@ def reciprocal(value):
 
 
 functions = ['sinR', 'cosR', 'tanR']
+HARDEST = 6381956970095103 * 2.0 ** 797
 here = os.path.dirname(os.path.abspath(__file__))
-abc = ['| sinR, cosR and tanR over small arguments, arguments near multiples of',
-       '| pi/2, large ones whose reduction needs many bits of 2/pi, the largest',
-       '| double, infinities and NaN; written by real_functions_table.py.',
-       '\t.start start1', 'start1']
-out = []
 
 
-def emit(label, push, values):
-    abc.append('\tprint "%s"' % label)
-    for name, value in zip(functions, values):
-        abc.extend(['\tprint " "'] + push + ['\t' + name, '\tprint_real'])
-        line = ' ' + text(value)
-        if value == 0:
-            abc.extend(push + ['\t' + name, '\tpushR 1.0', '\tdivR', '\tprint " "', '\tprint_real'])
-            line += ' ' + text(reciprocal(value))
-        out.append(line)
-    abc.append('\tprint "\\n"')
+def write(name, comment, arguments, specials):
+    abc = ['| ' + line for line in comment] + ['\t.start start1', 'start1']
+    lines = []
+    for literal, push, values in [(l, ['\tpushR ' + l], exact(x)) for l, x in arguments] + specials:
+        abc.append('\tprint "%s"' % literal)
+        line = literal
+        for function, value in zip(functions, values):
+            abc.extend(['\tprint " "'] + push + ['\t' + function, '\tprint_real'])
+            line += ' ' + text(value)
+            if value == 0:
+                abc.extend(push + ['\t' + function, '\tpushR 1.0', '\tdivR', '\tprint " "', '\tprint_real'])
+                line += ' ' + text(reciprocal(value))
+        abc.append('\tprint "\\n"')
+        lines.append(line + '\n')
+    abc.extend(['\t.d 0 0', '\trtn'])
+    with open(os.path.join(here, name + '.abc'), 'w') as f:
+        f.write('\n'.join(abc) + '\n')
+    with open(os.path.join(here, name + '.out'), 'w') as f:
+        f.write(''.join(lines))
 
 
-for literal, x in arguments:
-    emit(literal, ['\tpushR ' + literal], exact(x))
 # made at run time: 1e300 * 1e300 and 0 / 0
-emit('inf', ['\tpushR 1e300', '\tpushR 1e300', '\tmulR'], [math.nan] * 3)
-emit('-inf', ['\tpushR -1e300', '\tpushR 1e300', '\tmulR'], [math.nan] * 3)
-emit('nan', ['\tpushR 0.0', '\tpushR 0.0', '\tdivR'], [math.nan] * 3)
-abc.extend(['\t.d 0 0', '\trtn'])
-
-lines, i = [], 0
-for literal, _ in arguments + [('inf', 0), ('-inf', 0), ('nan', 0)]:
-    lines.append(literal + ''.join(out[i:i + 3]))
-    i += 3
-with open(os.path.join(here, 'real_functions_table.abc'), 'w') as f:
-    f.write('\n'.join(abc) + '\n')
-with open(os.path.join(here, 'real_functions_table.out'), 'w') as f:
-    f.write(''.join(l + '\n' for l in lines))
+specials = [('inf', ['\tpushR 1e300', '\tpushR 1e300', '\tmulR'], [math.nan] * 3),
+            ('-inf', ['\tpushR -1e300', '\tpushR 1e300', '\tmulR'], [math.nan] * 3),
+            ('nan', ['\tpushR 0.0', '\tpushR 0.0', '\tdivR'], [math.nan] * 3)]
+write('real_functions_table',
+      ['sinR, cosR and tanR over small arguments, arguments near multiples of',
+       'pi/2, large ones whose reduction needs many bits of 2/pi, the largest',
+       'double, infinities and NaN; written by real_functions_table.py.'],
+      [a for a in arguments if a[1] != HARDEST], specials)
+write('real_functions_hardest_argument',
+      ['sinR, cosR and tanR of the double nearest to a multiple of pi/2: its',
+       'remainder is about 2^-61, the reduction that needs the most bits of 2/pi;',
+       'written by real_functions_table.py.'],
+      [a for a in arguments if a[1] == HARDEST], [])
