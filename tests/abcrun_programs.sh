@@ -32,6 +32,7 @@ declare -A not_modelled=(
 	[files_ccall]="calls the run-time's file functions through ccall"
 	[thread_start]="starts a thread through ccall"
 	[thread_halt]="starts a thread through ccall"
+	[real_functions_hardest_argument]="computes with the host C library, whose cos and tan of it are wrong from the 15th digit"
 )
 
 failures=0

@@ -5,6 +5,7 @@
 // an argument finds and updates them; a node is always re-read from its slot
 // after anything that may evaluate.
 #include "runtime.h"
+#include "real_functions.h"
 #include <windows.h>
 #include <cmath>
 #include <cstdio>
@@ -520,9 +521,9 @@ void io_error(const char *message)
 REAL_FUNCTION(acos_real, std::acos(x))
 REAL_FUNCTION(asin_real, std::asin(x))
 REAL_FUNCTION(atan_real, std::atan(x))
-REAL_FUNCTION(cos_real, std::cos(x))
-REAL_FUNCTION(sin_real, std::sin(x))
-REAL_FUNCTION(tan_real, std::tan(x))
+REAL_FUNCTION(cos_real, real_cos(x))
+REAL_FUNCTION(sin_real, real_sin(x))
+REAL_FUNCTION(tan_real, real_tan(x))
 REAL_FUNCTION(exp_real, std::exp(x))
 REAL_FUNCTION(ln_real, std::log(x))
 REAL_FUNCTION(log10_real, std::log10(x))
