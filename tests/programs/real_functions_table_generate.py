@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes real_functions_table.abc and .out: sinR, cosR and tanR over a
-table of arguments, the expected lines in the run-time's 15-digit form
+"""Writes real_functions_table.abc and .out, and the program of the hardest
+argument, into the current directory: sinR, cosR and tanR over a table of arguments, the expected lines in the run-time's 15-digit form
 from exact integer arithmetic with pi to 3000 bits (a C library is no
 reference: the host's math.cos of 5.319372648326541e+255 is wrong in
 its last bits, enough to change the 15th digit). A zero result is printed
@@ -93,7 +93,7 @@ def reciprocal(value):
 
 functions = ['sinR', 'cosR', 'tanR']
 HARDEST = 6381956970095103 * 2.0 ** 797
-here = os.path.dirname(os.path.abspath(__file__))
+here = '.'  # generate.sh runs every generator in the directory it writes
 
 
 def write(name, comment, arguments, specials):
