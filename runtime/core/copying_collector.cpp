@@ -516,6 +516,18 @@ copy_result gc_copy_phase(thread_block *b)
 	for (word *s = as_node(b->semi_other); s < c.bottom;) {
 		if (s + prefetch_distance < c.bottom)
 			__builtin_prefetch(reinterpret_cast<const void *>(s[prefetch_distance]));
+		// constructors of one or two arguments, the commonest nodes, without
+		// the general dispatch
+		word x = s[0];
+		if ((x & 2) && descriptor_arity(x) - 1 < 2) {
+			forward(c, s + 1);
+			if (descriptor_arity(x) == 2) {
+				forward(c, s + 2);
+				s += 3;
+			} else
+				s += 2;
+			continue;
+		}
 		s += scan_node(c, s);
 	}
 	relink_finalizers();
