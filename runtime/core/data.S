@@ -65,6 +65,27 @@ profile_threshold_setting: .quad 0
 	descriptor BOOL, "BOOL"
 	descriptor CHAR, "CHAR"
 
+# A boxed single-precision real is a 32-bit real node: the collectors, the
+# graph copier and the printer know it by REAL32's address, so FLOAT is that
+# descriptor under the name generated code uses.
+	.globl FLOAT
+	.set FLOAT, REAL32
+
+# A file node holds the two basic words of a file value (no heap pointers):
+# as a record of two basic fields the collectors copy all three words and
+# scan none.
+	.p2align 3
+	.long m__system
+	.long file_name_record
+	.globl FILE
+FILE:
+	.short 256 + 2, 0
+	.asciz "dii"
+	.p2align 2
+file_name_record:
+	.long 4
+	.ascii "FILE"
+
 # The tuple selectors stay here: ABC would spell their labels __S.1 .. __S.3,
 # and .descs lays a record selector out with more words than these need.
 	selector_descriptor _S.1, 8, "_S.1"

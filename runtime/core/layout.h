@@ -52,6 +52,7 @@ extern char real32_descriptor[] asm("REAL32");
 extern char int32_descriptor[] asm("INT32");
 extern char bool_descriptor[] asm("BOOL");
 extern char char_descriptor[] asm("CHAR");
+extern char file_descriptor[] asm("FILE");
 extern char empty_descriptor[] asm("EMPTY");
 extern char nil_descriptor[] asm("__Nil");
 extern char cons_descriptor[] asm("Cons");

@@ -169,7 +169,14 @@ void print_symbol_node(const word *node, bool sc)
 		double v;
 		std::memcpy(&v, &node[1], 8);
 		write_real(v);
-	} else if (!(sc && print_basic_only_flag))
+	} else if (d == descriptor_pointer(real32_descriptor)) {
+		float v;
+		std::memcpy(&v, &node[1], 4);
+		write_real(v);
+	} else if (d == descriptor_pointer(file_descriptor))
+		// like a record's file field: a value, so printed even with -b
+		write_output_text("File");
+	else if (!(sc && print_basic_only_flag))
 		write_name(descriptor_name(d));
 }
 
@@ -393,6 +400,11 @@ void print_graph(printer &pr, word *slot)
 		const word *n = as_node(*slot);
 		word d = n[0];
 		unsigned k = descriptor_arity(d);
+		if (d == descriptor_pointer(file_descriptor)) {
+			if (!pr.silent)
+				print_symbol_node(n, true);
+			break;
+		}
 		if (k >= 256) {
 			if (print_record(pr, slot)) {
 				++owed;
