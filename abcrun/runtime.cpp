@@ -306,17 +306,64 @@ static bool is_record(uint64_t d)
 
 static void print_graph(uint64_t node, bool silent);
 
-static void print_record_fields(uint64_t node, uint64_t d, bool silent, uint64_t *last_pointer)
+// Where a record's fields are: a record node, or element `element` of an
+// array of unboxed records, whose fields lie in type string order.
+struct record_fields {
+	uint64_t node;
+	bool in_array;
+	uint64_t element;
+	uint64_t fields;
+};
+
+static uint64_t field_value(const record_fields &r, uint64_t i)
 {
-	uint64_t fields = half(d - 2) - 256;
-	const char *types = reinterpret_cast<const char *>(memory + d + 2) + 1;
-	for (uint64_t i = 0; i < fields && types[i] != 0; ++i) {
-		uint64_t v = argument(node, fields, i);
+	if (r.in_array)
+		return word(r.node + 24 + 8 * (r.fields * r.element + i));
+	return argument(r.node, r.fields, i);
+}
+
+static const char *record_types(uint64_t d)
+{
+	return reinterpret_cast<const char *>(memory + d + 2) + 1;
+}
+
+// The fields by the type string: each top-level field after a " ", a
+// nested unboxed tuple as "(" its fields separated by "," ")".  A record
+// node's last field, when it is a pointer at the top level, is handed back
+// in *last_pointer for the caller's loop instead.
+static void print_record_fields(const record_fields &r, const char *types, bool silent, uint64_t *last_pointer)
+{
+	uint64_t depth = 0, i = 0;
+	bool first_in_tuple = false;
+	auto punctuation = [silent](const char *text) {
 		if (!silent)
-			out_sc(" ");
-		switch (types[i]) {
+			out_sc(text);
+	};
+	for (const char *t = types; *t != 0 && i < r.fields; ++t) {
+		char c = *t;
+		if (c == ')') {
+			if (depth > 0) {
+				--depth;
+				punctuation(")");
+				first_in_tuple = false;
+			}
+			continue;
+		}
+		if (depth == 0)
+			punctuation(" ");
+		else if (!first_in_tuple)
+			punctuation(",");
+		first_in_tuple = false;
+		if (c == '(') {
+			++depth;
+			first_in_tuple = true;
+			punctuation("(");
+			continue;
+		}
+		uint64_t v = field_value(r, i++);
+		switch (c) {
 		case 'a':
-			if (i + 1 == fields && last_pointer != nullptr) {
+			if (!r.in_array && depth == 0 && i == r.fields && last_pointer != nullptr) {
 				*last_pointer = v;
 				return;
 			}
@@ -327,11 +374,10 @@ static void print_record_fields(uint64_t node, uint64_t d, bool silent, uint64_t
 				out_int(static_cast<int64_t>(v));
 			break;
 		case 'c':
-			if (!silent) {
-				out_sc("'");
+			punctuation("'");
+			if (!silent)
 				out_char(static_cast<char>(v));
-				out_sc("'");
-			}
+			punctuation("'");
 			break;
 		case 'r':
 			if (!silent)
@@ -349,6 +395,8 @@ static void print_record_fields(uint64_t node, uint64_t d, bool silent, uint64_t
 			break;
 		}
 	}
+	for (; depth > 0; --depth)
+		punctuation(")");
 }
 
 static void print_array(uint64_t array, bool silent)
@@ -361,13 +409,18 @@ static void print_array(uint64_t array, bool silent)
 			out_sc(",");
 		if (e == 0)
 			print_graph(word(array + 24 + 8 * i), silent);
-		else if (silent) {
-			if (e != rt.INT + 2 && e != rt.REAL + 2 && e != rt.BOOL + 2 && e != rt.INT32 + 2 &&
-			    e != rt.REAL32 + 2 && is_record(e)) {
-				uint64_t fields = half(e - 2) - 256, na = half(e);
-				for (uint64_t j = 0; j < na; ++j)
-					print_graph(word(array + 24 + 8 * (fields * i + j)), silent);
+		else if (e != rt.INT + 2 && e != rt.REAL + 2 && e != rt.BOOL + 2 && e != rt.INT32 + 2 &&
+		         e != rt.REAL32 + 2 && is_record(e)) {
+			// an unboxed element: as a record node, its fields by type
+			if (!silent) {
+				out_sc("(");
+				if (!(runtime_flags & FLAG_BASIC_ONLY))
+					print_descriptor_name(e);
 			}
+			print_record_fields({array, true, i, static_cast<uint64_t>(half(e - 2)) - 256}, record_types(e), silent, nullptr);
+			if (!silent)
+				out_sc(")");
+		} else if (silent) {
 		} else if (e == rt.INT + 2)
 			out_int(static_cast<int64_t>(word(array + 24 + 8 * i)));
 		else if (e == rt.REAL + 2)
@@ -378,39 +431,6 @@ static void print_array(uint64_t array, bool silent)
 			out_int(static_cast<int32_t>(word32(array + 24 + 4 * i)));
 		else if (e == rt.REAL32 + 2)
 			out_real(float_at(array + 24 + 4 * i));
-		else if (is_record(e)) {
-			// an unboxed element: its fields by type, as in a record node
-			uint64_t fields = half(e - 2) - 256;
-			const char *types = reinterpret_cast<const char *>(memory + e + 2) + 1;
-			uint64_t base = array + 24 + 8 * fields * i;
-			// the A fields come first in memory, in type order
-			out_sc("(");
-			print_descriptor_name(e);
-			for (uint64_t j = 0; j < fields && types[j] != 0; ++j) {
-				out_sc(" ");
-				uint64_t v = word(base + 8 * j);
-				switch (types[j]) {
-				case 'a':
-					print_graph(v, silent);
-					break;
-				case 'r':
-					out_real(bits_real(v));
-					break;
-				case 'b':
-					out_text((v & 255) ? "True" : "False");
-					break;
-				case 'c':
-					out_sc("'");
-					out_char(static_cast<char>(v));
-					out_sc("'");
-					break;
-				default:
-					out_int(static_cast<int64_t>(v));
-					break;
-				}
-			}
-			out_sc(")");
-		}
 	}
 	if (!silent)
 		out_sc("}");
@@ -433,7 +453,7 @@ static void print_graph(uint64_t node, bool silent)
 					print_descriptor_name(d);
 			}
 			uint64_t last = 0;
-			print_record_fields(node, d, silent, &last);
+			print_record_fields({node, false, 0, k - 256}, record_types(d), silent, &last);
 			if (last != 0) {
 				node = last;
 				++owed;

@@ -35,7 +35,8 @@ median_time() { # command...
 	printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
 }
 
-ratio() { [ -n "$2" ] && [ "$2" -gt 0 ] && echo "scale=2; $1 / $2" | bc || echo -; }
+# a ratio of times below 50 ms (wine's start-up varies by more) means nothing
+ratio() { [ -n "$2" ] && [ "$1" -ge 50 ] && [ "$2" -ge 50 ] && echo "scale=2; $1 / $2" | bc || echo -; }
 
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
 x86_64-w64-mingw32-gcc -O2 "$work/empty.c" -o "$work/empty.exe" || exit 1
@@ -81,4 +82,30 @@ for entry in "${benchmarks[@]}"; do
 	printf '%-32s %8s %8s %8s %8s %8s %9s %9s\n' "$label" "$(echo "scale=2; $a / 1000" | bc)" "$exec_s" "$gc_s" \
 		"$(echo "scale=2; $c / 1000" | bc)" "$([ -n "$t_ml" ] && echo "scale=2; $t_ml / 1000" | bc)" \
 		"$(ratio "$a" "$c")" "$(ratio "$a" "$t_ml")"
+done
+
+# Collection time per live byte against memcpy: the collections of a run with
+# -gc report the bytes each one leaves live (the bytes it copied or slid); the
+# median collection time of $runs runs over their sum is set against $runs
+# medians of memcpys of the same bytes (as many copies of the mean size).
+x86_64-w64-mingw32-gcc -O2 "$here/allocation/memcpy_rate.c" -o "$work/memcpy_rate.exe" || exit 1
+echo
+printf '%-32s %6s %9s %8s %11s %11s %7s\n' "collection per live byte" "GCs" "live MB" "gc s" "gc ns/byte" "memcpy ns/B" "ratio"
+for entry in "binary_trees|-h 256m|binary trees 19, -h 256m" "binary_trees|-h 64m|binary trees 19, -h 64m" \
+	"binary_trees|-gcm -h 256m|binary trees 19, -gcm -h 256m"; do
+	IFS='|' read -r name options label <<<"$entry"
+	gcs=()
+	for ((i = 0; i < runs; i++)); do
+		wine "$work/${name}_abc.exe" -t -gc $options </dev/null >/dev/null 2>"$work/err"
+		gcs+=($(tr -d '\r' <"$work/err" | sed -n 's/.*Garbage collection: \([0-9]*\)\.\([0-9]*\).*/\1\2/p' | sed 's/^0*//;s/^$/0/'))
+	done
+	gc_cs=$(printf '%s\n' "${gcs[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+	read -r count bytes < <(tr -d '\r' <"$work/err" | sed -n 's/^\(Heap use after .*garbage collection\|Marked\): \([0-9]*\) Bytes\./\2/p' |
+		awk '{n++; s += $1} END {printf "%d %d\n", n, s}')
+	[ "$count" -gt 0 ] || continue
+	memcpy_ms=$(for ((i = 0; i < runs; i++)); do wine "$work/memcpy_rate.exe" $((bytes / count)) "$count" | tr -d '\r'; done |
+		sort -n | sed -n "$(((runs + 1) / 2))p")
+	printf '%-32s %6d %9s %8s %11s %11s %7s\n' "$label" "$count" "$(echo "scale=1; $bytes / 1048576" | bc)" \
+		"$(echo "scale=2; $gc_cs / 100" | bc)" "$(echo "scale=3; $gc_cs * 10000000 / $bytes" | bc)" \
+		"$(echo "scale=3; $memcpy_ms * 1000000 / $bytes" | bc)" "$(echo "scale=2; $gc_cs * 10 / $memcpy_ms" | bc)"
 done

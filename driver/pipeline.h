@@ -30,10 +30,10 @@ void write_outputs();
 // The steps of a block's end after its exit entries are loaded and the
 // pending blocks before it generated (jmp without .d and the conditional
 // jumps do those first themselves): the exit's stores and the
-// linearisation, then allocate_and_adjust.  use_lea keeps the condition
+// linearization, then allocate_and_adjust.  use_lea keeps the condition
 // flags: the remaining stack adjustments are LEA instructions.
 void finish_block_exit(const exit_layout &exit, bool use_lea);
-// The passes over a linearised block: registers, stack growth, stack
+// The passes over a linearized block: registers, stack growth, stack
 // access, stack adjustment.  extra_b_bytes moves A7 further (a call whose
 // return address slot the call's own push fills); pushes_return_address:
 // the block ends in a JSR.

@@ -4,7 +4,7 @@
 // Requires: graphs counted and calculated (register_uses.cpp).  Produces:
 // instructions appended to the current list over abstract registers, some of
 // them virtual.  Invalidates the graphs: nodes change kind as they are
-// linearised (a shared result becomes a gregister of its register, a node
+// linearized (a shared result becomes a gregister of its register, a node
 // replaced by another an indirection), and reference counts fall to 0 as
 // the uses are consumed.
 #include "graph/linearize.h"
@@ -494,7 +494,7 @@ static void linearize_test_o(node *n, ad *a)
 	case add_o_node: case sub_o_node: case mul_o_node: {
 		ad result;
 		linearize_arithmetic(operation, &result);
-		// the test_o itself is linearised now: its count is this use
+		// the test_o itself is linearized now: its count is this use
 		int32_t r = new_data_register();
 		i_op1(SO, p_register(r));
 		set_register_ad(a, r);
@@ -1315,13 +1315,13 @@ static void linearize_graph_level(node *n, ad *a, int64_t hint)
 
 // ---- roots ----
 
-// Linearises graphs[0..n) in the goes_before order into ads[]; a fromf or
-// fromfs graph is linearised as its real with the mode marked.
+// Linearizes graphs[0..n) in the goes_before order into ads[]; a fromf or
+// fromfs graph is linearized as its real with the mode marked.
 void linearize_graph_list(node **graphs, int n, ad *ads)
 {
 	// The goes_before order, taking again and again the first graph that no
 	// other remaining graph goes before, is the stable sort by its key; the
-	// linearisation changes no register count that the key reads.
+	// linearization changes no register count that the key reads.
 	int small[64];
 	int *order = n <= 64 ? small : new int[n];
 	int present = 0;

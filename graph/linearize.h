@@ -41,22 +41,22 @@ bool goes_before(const node *x, const node *y);
 // first, then A elements), built in the current block; the register node
 // tables of graph_state as the stack model left them (entry registers).
 // Marking (mark_graph_1/2) is the caller's business when it needs the marks;
-// a condition that the caller linearises afterwards (jmp_false, jmp_true)
+// a condition that the caller linearizes afterwards (jmp_false, jmp_true)
 // must have been counted by the caller before this call.
 //
 // Does: count_graph on every root (a fill root slot by slot, unless the
 // caller's condition counted it already); resets the
 // register sets and takes the entry registers whose nodes are still
-// referenced; calculate_graph_register_uses on every root; linearises the
+// referenced; calculate_graph_register_uses on every root; linearizes the
 // roots in the goes_before order; adds the heap offset to A6 with one ADD.
 // Heap words of the allocations are added to current_block->heap_words.
 void linearize_block_roots(node **roots, int n_roots);
 // The same, but the last n_held roots are only counted and calculated; the
-// caller linearises them later with linearize_graphs (after a branch's
+// caller linearizes them later with linearize_graphs (after a branch's
 // condition, for one).
 void linearize_block_roots_holding(node **roots, int n_roots, int n_held);
 
-// For callers that count and take registers themselves: linearises
+// For callers that count and take registers themselves: linearizes
 // calculated roots in the goes_before order (no ADD to A6).
 void linearize_graphs(node **roots, int n_roots);
 
@@ -66,7 +66,7 @@ void linearize_graphs(node **roots, int n_roots);
 void linearize_branch_false(label *target, node *condition);
 void linearize_branch_true(label *target, node *condition);
 
-// Calculates and linearises a graph whose value is not needed.
+// Calculates and linearizes a graph whose value is not needed.
 void linearize_for_effect(node *n);
 
 // Bytes allocated by the graphs of the current group and not yet added to
@@ -77,7 +77,7 @@ void flush_heap_offset();
 
 // First free spill offset of the current block, in bytes from A7 as it was
 // at block entry (always <= 0).  The block end sets it, before the roots are
-// linearised, to 8 * (the block's change of the B stack in words) when that
+// linearized, to 8 * (the block's change of the B stack in words) when that
 // is negative and to 0 otherwise; the linearizer and the allocator take new
 // slots by lowering it (8 bytes, or 4 for a float32 value).
 extern int32_t free_spill_offset;

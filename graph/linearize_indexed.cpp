@@ -175,7 +175,7 @@ void linearize_indexed_load(node *n, ad *a, int64_t hint)
 		n->reference_count = 0;
 }
 
-// Linearised now for the later uses, ahead of a store to its array.
+// Linearized now for the later uses, ahead of a store to its array.
 static void load_ahead_of_store(node *load)
 {
 	load->reference_count++;
@@ -346,7 +346,7 @@ void linearize_load_multiple(node *m)
 	int32_t an = address.reg;
 	int32_t offset = int32_t(m->slots[0].i);
 	int words = m->arity;
-	m->kind = indirection_node;   // linearised: its words are registers now
+	m->kind = indirection_node;   // linearized: its words are registers now
 	m->slots[0].n = nullptr;
 	for (int j = 0; j < words; j++, offset += 8) {
 		node *w = m->slots[2 + j].n;

@@ -87,7 +87,7 @@ void keep_in_register(node *n, int32_t r, ad *a);
 void move_to_address_register_if_preferred(ad *a, const node *n);
 
 void linearize_graph(node *n, ad *a);
-// Linearises graphs[0..n) (null entries skipped) in the goes_before order;
+// Linearizes graphs[0..n) (null entries skipped) in the goes_before order;
 // fromf/fromfs graphs as their reals, with AD_DOUBLE/AD_FLOAT32 added.
 void linearize_graph_list(node **graphs, int n, ad *ads);
 // With a register hint 2 * r + 1 (0: none) for the allocations and loads
@@ -135,7 +135,7 @@ void linearize_copy_node(node *n, ad *a);
 // A stack-slot store of a fresh create or fill, written straight into the
 // slot; false when the value has no such shape.
 bool linearize_heap_store(node *store);
-// Linearises the word slots first..arity-1 of n in goes_before order.
+// Linearizes the word slots first..arity-1 of n in goes_before order.
 void linearize_slot_graphs(node *n, int first, ad *ads);
 void write_ad_to_memory(ad *a, int32_t offset, int32_t base);
 

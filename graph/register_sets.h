@@ -1,4 +1,4 @@
-// The sets of free registers while one block is linearised: one per class.
+// The sets of free registers while one block is linearized: one per class.
 //
 // A set is a chain of 32-bit words of free bits (bit i of word k: register
 // 32k + i is free), the lowest number that may be free, and the number of

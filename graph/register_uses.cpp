@@ -583,34 +583,31 @@ static void calculate_indexed_store(node *x)
 	set_counts(x, acc.na, acc.nd, acc.ha, acc.hd, LOCATION_ADDRESS_REGISTER, r->owns_result);
 }
 
-static void calculate_node_register_uses(node *x)
+// ---- the node families ----
+//
+// One routine per family of node kinds.  Each calculates the operands that
+// its kinds read (the walk below has done so already, so these calls find
+// them calculated) and then the node's own needs.
+
+// Two-operand integer arithmetic and float comparisons: the data registers
+// each operation needs beyond its operands.
+static void calculate_integer_operation(node *x)
 {
-	if (x->location != LOCATION_NOT_CALCULATED)
-		return;
+	node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
+	calculate_graph_register_uses(s1);
+	calculate_graph_register_uses(s2);
+	needs r = common_needs(s1, s2);
 	switch (x->kind) {
-	case add_node: case add_o_node: {
-		calculate_graph_register_uses(x->slots[0].n);
-		calculate_graph_register_uses(x->slots[1].n);
-		finish_two_operands(x, common_needs(x->slots[0].n, x->slots[1].n), true);
-		return;
-	}
+	case add_node: case add_o_node:
+		break;
 	case and_bits_node: case or_bits_node: case eor_bits_node: case mul_node: case mul_o_node:
 	case fcmp_eq_node: case fcmp_gt_node: case fcmp_lt_node:
 	case fcmps_eq_node: case fcmps_gt_node: case fcmps_lt_node: {
-		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
-		calculate_graph_register_uses(s1);
-		calculate_graph_register_uses(s2);
-		needs r = common_needs(s1, s2);
 		bool both_address = s1->location == LOCATION_ADDRESS_REGISTER && s2->location == LOCATION_ADDRESS_REGISTER;
 		raise_d(r, r.hd + (both_address ? 2 : 1));
-		finish_two_operands(x, r, true);
-		return;
+		break;
 	}
-	case sub_node: case sub_o_node: case bit_set_node: case bit_clear_node: {
-		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
-		calculate_graph_register_uses(s1);
-		calculate_graph_register_uses(s2);
-		needs r = common_needs(s1, s2);
+	case sub_node: case sub_o_node: case bit_set_node: case bit_clear_node:
 		if (x->address_preference > 0) {
 			if (!(s2->owns_result && s2->location != LOCATION_DATA_REGISTER))
 				raise_a(r, s1->a_regs_held + s2->a_regs_held + 1);
@@ -620,129 +617,105 @@ static void calculate_node_register_uses(node *x)
 		    !(s1->owns_result && (s1->location == LOCATION_ADDRESS_REGISTER ||
 		                          s1->location == LOCATION_DATA_REGISTER)))
 			raise_d(r, s1->d_regs_held + s2->d_regs_held + (x->address_preference > 0 ? 0 : 1) + 1);
-		finish_two_operands(x, r, true);
-		return;
-	}
-	case div_node: case divu_node: case floordiv_node: case floormod_node: {
-		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
-		calculate_graph_register_uses(s1);
-		calculate_graph_register_uses(s2);
-		needs r = common_needs(s1, s2);
+		break;
+	case div_node: case divu_node: case floordiv_node: case floormod_node:
 		if (!(owned_in(s2, LOCATION_DATA_REGISTER) && s1->location != LOCATION_ADDRESS_REGISTER))
 			raise_d(r, s1->d_regs_held + s2->d_regs_held +
 			               (s2->location == LOCATION_ADDRESS_REGISTER ? 2 : 1));
-		finish_two_operands(x, r, true);
-		return;
-	}
-	case rem_node: case remu_node: {
-		calculate_graph_register_uses(x->slots[0].n);
-		calculate_graph_register_uses(x->slots[1].n);
-		needs r = common_needs(x->slots[0].n, x->slots[1].n);
+		break;
+	case rem_node: case remu_node:
 		raise_d(r, r.hd + 2);
-		finish_two_operands(x, r, true);
-		return;
-	}
+		break;
 	case asr_node: case lsl_node: case lsr_node: case rotl_node: case rotr_node: {
-		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
-		calculate_graph_register_uses(s1);
-		calculate_graph_register_uses(s2);
-		needs r = common_needs(s1, s2);
 		bool cheap_count = s1->location == LOCATION_IMMEDIATE ||
 			(s1->location == LOCATION_DATA_REGISTER && !s1->owns_result);
 		raise_d(r, r.hd + (cheap_count ? 1 : 2));
-		finish_two_operands(x, r, true);
-		return;
+		break;
 	}
-	case cmp_eq_node: case cmp_gt_node: case cmp_gtu_node: case cmp_lt_node: case cmp_ltu_node: {
-		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
-		calculate_graph_register_uses(s1);
-		calculate_graph_register_uses(s2);
-		node *field = nullptr;
-		if (s1->kind == load_des_id_node && s2->kind == descriptor_address_node)
-			field = s1;
-		else if (s2->kind == load_des_id_node && s1->kind == descriptor_address_node)
-			field = s2;
-		if (field != nullptr && s1->reference_count == 1 && s2->reference_count == 1) {
-			finish_one_operand(x, field->slots[1].n, true);
-			return;
-		}
-		needs r = common_needs(s1, s2);
-		bool both_memory = s1->location == LOCATION_MEMORY && s2->location == LOCATION_MEMORY &&
-			!s1->owns_result && !s2->owns_result;
-		bool both_immediate = s1->location == LOCATION_IMMEDIATE && s2->location == LOCATION_IMMEDIATE;
-		if (both_memory || both_immediate)
-			raise_d(r, s1->d_regs_held + s2->d_regs_held + 1);
-		raise_d(r, r.hd + 1);
-		finish_two_operands(x, r, true);
-		return;
+	default:
+		internal_error("calculate_integer_operation");
 	}
-	case index_check_node: {
-		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
-		calculate_graph_register_uses(s1);
-		calculate_graph_register_uses(s2);
+	finish_two_operands(x, r, true);
+}
+
+// Integer comparisons, and the index check against an array's size.
+static void calculate_comparison(node *x)
+{
+	node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
+	calculate_graph_register_uses(s1);
+	calculate_graph_register_uses(s2);
+	if (x->kind == index_check_node) {
 		needs r = common_needs(s1, s2);
 		if (s1->location != LOCATION_ADDRESS_REGISTER)
 			raise_a(r, s1->a_regs_held + s2->a_regs_held + 1);
 		finish_two_operands(x, r, false);
 		return;
 	}
+	node *field = nullptr;
+	if (s1->kind == load_des_id_node && s2->kind == descriptor_address_node)
+		field = s1;
+	else if (s2->kind == load_des_id_node && s1->kind == descriptor_address_node)
+		field = s2;
+	if (field != nullptr && s1->reference_count == 1 && s2->reference_count == 1) {
+		finish_one_operand(x, field->slots[1].n, true);
+		return;
+	}
+	needs r = common_needs(s1, s2);
+	bool both_memory = s1->location == LOCATION_MEMORY && s2->location == LOCATION_MEMORY &&
+		!s1->owns_result && !s2->owns_result;
+	bool both_immediate = s1->location == LOCATION_IMMEDIATE && s2->location == LOCATION_IMMEDIATE;
+	if (both_memory || both_immediate)
+		raise_d(r, s1->d_regs_held + s2->d_regs_held + 1);
+	raise_d(r, r.hd + 1);
+	finish_two_operands(x, r, true);
+}
+
+// Float arithmetic of two operands and of one, and float loads through an
+// address.
+static void calculate_float_operation(node *x)
+{
+	switch (x->kind) {
 	case fadd_node: case fsub_node: case fmul_node: case fdiv_node:
-	case fadds_node: case fsubs_node: case fmuls_node: case fdivs_node:
-	case copy_node_node: {
+	case fadds_node: case fsubs_node: case fmuls_node: case fdivs_node: {
 		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
 		calculate_graph_register_uses(s1);
 		calculate_graph_register_uses(s2);
-		if (x->kind == copy_node_node) {
-			accumulator acc = fixed_pair(s1, s2);
-			set_counts(x, acc.na, acc.nd, acc.ha - s1->owns_result - s2->owns_result, acc.hd,
-			           LOCATION_ADDRESS_REGISTER, x->reference_count < 2);
-			return;
-		}
 		finish_two_operands(x, common_needs(s1, s2), false);
 		return;
 	}
-	case first_of_two_node: case second_of_two_node: {
-		node *t = x->slots[0].n;
-		calculate_two_results(t);
-		set_counts(x, t->a_regs_used, t->d_regs_used, t->a_regs_held, t->d_regs_held,
-		           LOCATION_DATA_REGISTER, x->reference_count < 2);
-		return;
-	}
-	case neg_node: case not_bits_node: case not_cond_node:
-		calculate_graph_register_uses(x->slots[0].n);
-		finish_one_operand(x, x->slots[0].n, true);
-		return;
-	case test_o_node: case indirection_node: case fromf_node: case fromfs_node: case tof_node: case tofs_node:
-		calculate_graph_register_uses(x->slots[0].n);
-		copy_counts(x, x->slots[0].n);
-		if (x->location == LOCATION_NOT_CALCULATED)
-			x->location = LOCATION_DATA_REGISTER;
-		return;
-	case fabs_node: case fneg_node: case fsqrt_node: case fabss_node: case fnegs_node: case fsqrts_node:
-	case fload_id_node: case floads_id_node: {
+	default: {
 		node *s = x->slots[x->kind == fload_id_node || x->kind == floads_id_node ? 1 : 0].n;
 		calculate_graph_register_uses(s);
 		set_counts(x, s->a_regs_used, s->d_regs_used, s->a_regs_held - released_a(s),
 		           s->d_regs_held - released_d(s), LOCATION_DATA_REGISTER, 0);
 		return;
 	}
-	case itor_node: case itors_node: case rtoi_node: case rstoi_node: case rstor_node: case rtors_node:
-	case fload_node: case fconst_node: case floads_node: case fconsts_node: case fregister_node:
-	case fregister_fixed_node: case fresult_node:
-		// fregister_fixed: a condition calculated after the block's roots
-		// may meet a register node that a float register store fixed
-		set_counts(x, 0, 0, 0, 0, LOCATION_DATA_REGISTER, 0);
+	}
+}
+
+// Operations of one operand whose result takes the operand's place, or at
+// least its needs.
+static void calculate_unary_operation(node *x)
+{
+	calculate_graph_register_uses(x->slots[0].n);
+	switch (x->kind) {
+	case neg_node: case not_bits_node: case not_cond_node:
+		finish_one_operand(x, x->slots[0].n, true);
 		return;
-	case keep_node: case fkeep_node: case exit_false_node: {
-		int first = x->kind == exit_false_node ? 1 : 0;
-		node *s1 = x->slots[first].n, *s2 = x->slots[first + 1].n;
-		calculate_graph_register_uses(s1);
-		calculate_graph_register_uses(s2);
-		accumulator acc = fixed_pair(s1, s2);
-		release_into(acc, s1);
-		set_counts(x, acc.na, acc.nd, acc.ha, acc.hd, s2->location, s2->owns_result);
+	default:
+		copy_counts(x, x->slots[0].n);
+		if (x->location == LOCATION_NOT_CALCULATED)
+			x->location = LOCATION_DATA_REGISTER;
 		return;
 	}
+}
+
+// Nodes without calculated operands: constants, registers, addresses and
+// stack loads.  Used once, a constant or a stack word is an operand in
+// place.
+static void calculate_leaf(node *x)
+{
+	switch (x->kind) {
 	case gregister_node: case register_fixed_node:
 		set_counts(x, 0, 0, 0, 0, x->slots[0].i < 0 ? LOCATION_ADDRESS_REGISTER : LOCATION_DATA_REGISTER,
 		           x->kind == gregister_node && x->reference_count <= 1);
@@ -761,22 +734,82 @@ static void calculate_node_register_uses(node *x)
 		else
 			set_counts(x, 1, 0, 1, 0, LOCATION_ADDRESS_REGISTER, 0);
 		return;
-	case load_i_node:
+	case load_i_node: case load_node:
 		if (x->reference_count <= 1)
-			set_counts(x, 0, 0, 0, 0, LOCATION_IMMEDIATE, 0);
+			set_counts(x, 0, 0, 0, 0, x->kind == load_i_node ? LOCATION_IMMEDIATE : LOCATION_MEMORY, 0);
 		else if (x->address_preference > 0)
 			set_counts(x, 1, 0, 1, 0, LOCATION_ADDRESS_REGISTER, 0);
 		else
 			set_counts(x, 0, 1, 0, 1, LOCATION_DATA_REGISTER, 0);
 		return;
-	case load_node:
-		if (x->reference_count <= 1)
-			set_counts(x, 0, 0, 0, 0, LOCATION_MEMORY, 0);
-		else if (x->address_preference > 0)
-			set_counts(x, 1, 0, 1, 0, LOCATION_ADDRESS_REGISTER, 0);
-		else
-			set_counts(x, 0, 1, 0, 1, LOCATION_DATA_REGISTER, 0);
+	default:
+		// the float conversions, constants and registers; fregister_fixed:
+		// a condition calculated after the block's roots may meet a
+		// register node that a float register store fixed
+		set_counts(x, 0, 0, 0, 0, LOCATION_DATA_REGISTER, 0);
 		return;
+	}
+}
+
+// keep, fkeep and exit_false: the first operand is evaluated for its
+// effect, the second is the value.
+static void calculate_sequence(node *x)
+{
+	int first = x->kind == exit_false_node ? 1 : 0;
+	node *s1 = x->slots[first].n, *s2 = x->slots[first + 1].n;
+	calculate_graph_register_uses(s1);
+	calculate_graph_register_uses(s2);
+	accumulator acc = fixed_pair(s1, s2);
+	release_into(acc, s1);
+	set_counts(x, acc.na, acc.nd, acc.ha, acc.hd, s2->location, s2->owns_result);
+}
+
+// The results of operations with more than one: the selectors of a
+// two-results operation and the results of a load_multiple.
+static void calculate_selection(node *x)
+{
+	if (x->kind == result_node) {
+		node *m = x->slots[0].n;
+		if (m->kind != load_multiple_node)
+			internal_error("calculate_graph_register_uses");
+		if (m->location == LOCATION_NOT_CALCULATED)
+			calculate_load_multiple(m);
+		if (x->location == LOCATION_NOT_CALCULATED)
+			set_counts(x, 0, 0, 0, 0, LOCATION_DATA_REGISTER, x->reference_count < 2);
+		return;
+	}
+	node *t = x->slots[0].n;
+	calculate_two_results(t);
+	set_counts(x, t->a_regs_used, t->d_regs_used, t->a_regs_held, t->d_regs_held,
+	           LOCATION_DATA_REGISTER, x->reference_count < 2);
+}
+
+// A load from the memory an address operand names: in place when the
+// address is in an address register, otherwise through one.
+static void calculate_load_through(node *x, node *address)
+{
+	switch (address->location) {
+	case LOCATION_ADDRESS_REGISTER:
+		copy_counts(x, address);
+		x->location = LOCATION_MEMORY;
+		return;
+	case LOCATION_DATA_REGISTER:
+		set_counts(x, std::max(address->a_regs_used, address->a_regs_held + 1), address->d_regs_used,
+		           address->a_regs_held + 1, address->d_regs_held - released_d(address), LOCATION_MEMORY, 1);
+		return;
+	default: {
+		int ha = address->a_regs_held - released_a(address) + 1;
+		set_counts(x, std::max(address->a_regs_used, ha), address->d_regs_used, ha,
+		           address->d_regs_held, LOCATION_MEMORY, 1);
+		return;
+	}
+	}
+}
+
+// Loads of a node's fields and of array elements.
+static void calculate_field_load(node *x)
+{
+	switch (x->kind) {
 	case load_b_id_node: case load_des_id_node: {
 		node *s = x->slots[1].n;
 		calculate_graph_register_uses(s);
@@ -796,6 +829,37 @@ static void calculate_node_register_uses(node *x)
 		set_counts(x, au, du, ha, hd, address_result ? LOCATION_ADDRESS_REGISTER : LOCATION_DATA_REGISTER, 1);
 		return;
 	}
+	case load_id_node: {
+		node *address = x->slots[1].n;
+		calculate_graph_register_uses(address);
+		calculate_load_through(x, address);
+		return;
+	}
+	default:
+		break;
+	}
+	// an indexed load
+	node *array = x->slots[X_ARRAY].n, *index = x->slots[X_INDEX].n;
+	calculate_graph_register_uses(array);
+	if (index == nullptr) {
+		calculate_load_through(x, array);
+		return;
+	}
+	calculate_graph_register_uses(index);
+	needs r = common_needs(array, index);
+	raise_a(r, r.ha + 1);
+	finish_two_operands(x, r, false);
+	x->a_regs_held = r.ha + 1;
+	x->d_regs_held = r.hd;
+	x->location = LOCATION_MEMORY;
+	x->owns_result = 1;
+}
+
+// Nodes built or filled in the heap, the arguments of a node, and the copy
+// of a node.
+static void calculate_node_construction(node *x)
+{
+	switch (x->kind) {
 	case node_args_node: case node_args_filled_node: {
 		node *s = x->slots[0].n;
 		calculate_graph_register_uses(s);
@@ -819,52 +883,49 @@ static void calculate_node_register_uses(node *x)
 		// a fill of a create has been converted before its operands
 		calculate_multi_operand(x, 0);
 		return;
-	case fill_r_node: case fill_rs_node:
-		if (x->kind == fill_r_node || x->kind == fill_rs_node) {
-			node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
-			calculate_graph_register_uses(s1);
-			calculate_graph_register_uses(s2);
-			accumulator acc = fixed_pair(s1, s2);
-			release_into(acc, s1);
-			release_into(acc, s2);
-			node pseudo{};
-			set_counts(&pseudo, acc.na, acc.nd, acc.ha, acc.hd, 0, 0);
-			finish_one_operand(x, &pseudo, false);
-			return;
-		}
-		[[fallthrough]];
+	case fill_r_node: case fill_rs_node: {
+		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
+		calculate_graph_register_uses(s1);
+		calculate_graph_register_uses(s2);
+		accumulator acc = fixed_pair(s1, s2);
+		release_into(acc, s1);
+		release_into(acc, s2);
+		node pseudo{};
+		set_counts(&pseudo, acc.na, acc.nd, acc.ha, acc.hd, 0, 0);
+		finish_one_operand(x, &pseudo, false);
+		return;
+	}
 	case create_r_node: case create_rs_node:
 		calculate_graph_register_uses(x->slots[0].n);
 		finish_one_operand(x, x->slots[0].n, false);
 		return;
-	case result_node: {
-		node *m = x->slots[0].n;
-		if (m->kind != load_multiple_node)
-			internal_error("calculate_graph_register_uses");
-		if (m->location == LOCATION_NOT_CALCULATED)
-			calculate_load_multiple(m);
-		if (x->location == LOCATION_NOT_CALCULATED)
-			set_counts(x, 0, 0, 0, 0, LOCATION_DATA_REGISTER, x->reference_count < 2);
+	default: {
+		// copy_node
+		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
+		calculate_graph_register_uses(s1);
+		calculate_graph_register_uses(s2);
+		accumulator acc = fixed_pair(s1, s2);
+		set_counts(x, acc.na, acc.nd, acc.ha - s1->owns_result - s2->owns_result, acc.hd,
+		           LOCATION_ADDRESS_REGISTER, x->reference_count < 2);
 		return;
 	}
-	case store_node: case fstore_node: case fstores_node:
-	case fregister_store_node: case fregister_stores_node: {
-		bool stack_store = x->kind == store_node || x->kind == fstore_node || x->kind == fstores_node;
-		node *v = x->slots[stack_store ? 2 : 1].n;
-		calculate_graph_register_uses(v);
-		int au = v->a_regs_used, du = v->d_regs_used;
-		int ha = v->a_regs_held - released_a(v), hd = v->d_regs_held - released_d(v);
-		node *old = stack_store ? x->slots[3].n : nullptr;
-		if (x->kind == store_node && old != nullptr && old->kind == load_node && old->reference_count > 0) {
-			if (old->address_preference > 0)
-				au = std::max(au, ++ha);
-			else
-				du = std::max(du, ++hd);
-		}
-		set_counts(x, au, du, ha, hd, LOCATION_DATA_REGISTER, 0);
-		return;
 	}
-	case register_store_node: {
+}
+
+// One more register held for a value that a store must keep alive.
+static void hold_one_more(const node *value, int &au, int &du, int &ha, int &hd)
+{
+	if (value->address_preference > 0)
+		au = std::max(au, ++ha);
+	else
+		du = std::max(du, ++hd);
+}
+
+// Stores to the stacks and to registers (indexed stores have their own
+// routine).
+static void calculate_store(node *x)
+{
+	if (x->kind == register_store_node) {
 		node *v = x->slots[1].n;
 		int32_t a = int32_t(x->slots[0].i);
 		calculate_graph_register_uses(v);
@@ -879,74 +940,84 @@ static void calculate_node_register_uses(node *x)
 			t = graph_state.a_register_nodes[~a];
 		else if (a >= 0 && a <= 6)
 			t = graph_state.d_register_nodes[a];
-		if (t != nullptr && t->reference_count > 0) {
-			if (t->address_preference <= 0)
-				du = std::max(du, ++hd);
-			else
-				au = std::max(au, ++ha);
-		}
+		if (t != nullptr && t->reference_count > 0)
+			hold_one_more(t, au, du, ha, hd);
 		set_counts(x, au, du, ha, hd, a < 0 ? LOCATION_ADDRESS_REGISTER : LOCATION_DATA_REGISTER, 0);
 		return;
 	}
-	default:
-		break;
-	}
-	if (x->kind >= 0 && x->kind < number_of_node_kinds && is_indexed_load(x->kind)) {
-		node *array = x->slots[X_ARRAY].n, *index = x->slots[X_INDEX].n;
-		calculate_graph_register_uses(array);
-		if (index == nullptr) {
-			switch (array->location) {
-			case LOCATION_ADDRESS_REGISTER:
-				copy_counts(x, array);
-				x->location = LOCATION_MEMORY;
-				return;
-			case LOCATION_DATA_REGISTER:
-				set_counts(x, std::max(array->a_regs_used, array->a_regs_held + 1), array->d_regs_used,
-				           array->a_regs_held + 1, array->d_regs_held - released_d(array), LOCATION_MEMORY, 1);
-				return;
-			default: {
-				int ha = array->a_regs_held - released_a(array) + 1;
-				set_counts(x, std::max(array->a_regs_used, ha), array->d_regs_used, ha,
-				           array->d_regs_held, LOCATION_MEMORY, 1);
-				return;
-			}
-			}
-		}
-		calculate_graph_register_uses(index);
-		needs r = common_needs(array, index);
-		raise_a(r, r.ha + 1);
-		finish_two_operands(x, r, false);
-		x->a_regs_held = r.ha + 1;
-		x->d_regs_held = r.hd;
-		x->location = LOCATION_MEMORY;
-		x->owns_result = 1;
+	bool stack_store = x->kind == store_node || x->kind == fstore_node || x->kind == fstores_node;
+	node *v = x->slots[stack_store ? 2 : 1].n;
+	calculate_graph_register_uses(v);
+	int au = v->a_regs_used, du = v->d_regs_used;
+	int ha = v->a_regs_held - released_a(v), hd = v->d_regs_held - released_d(v);
+	node *old = stack_store ? x->slots[3].n : nullptr;
+	if (x->kind == store_node && old != nullptr && old->kind == load_node && old->reference_count > 0)
+		hold_one_more(old, au, du, ha, hd);
+	set_counts(x, au, du, ha, hd, LOCATION_DATA_REGISTER, 0);
+}
+
+static void calculate_node_register_uses(node *x)
+{
+	if (x->location != LOCATION_NOT_CALCULATED)
 		return;
-	}
-	if (x->kind == load_id_node) {
-		node *address = x->slots[1].n;
-		calculate_graph_register_uses(address);
-		switch (address->location) {
-		case LOCATION_ADDRESS_REGISTER:
-			copy_counts(x, address);
-			x->location = LOCATION_MEMORY;
-			return;
-		case LOCATION_DATA_REGISTER:
-			set_counts(x, std::max(address->a_regs_used, address->a_regs_held + 1), address->d_regs_used,
-			           address->a_regs_held + 1, address->d_regs_held - released_d(address), LOCATION_MEMORY, 1);
-			return;
-		default: {
-			int ha = address->a_regs_held - released_a(address) + 1;
-			set_counts(x, std::max(address->a_regs_used, ha), address->d_regs_used, ha,
-			           address->d_regs_held, LOCATION_MEMORY, 1);
-			return;
-		}
-		}
-	}
-	if (x->kind >= 0 && x->kind < number_of_node_kinds && is_indexed_store(x->kind)) {
+	switch (x->kind) {
+	case add_node: case add_o_node:
+	case and_bits_node: case or_bits_node: case eor_bits_node: case mul_node: case mul_o_node:
+	case fcmp_eq_node: case fcmp_gt_node: case fcmp_lt_node:
+	case fcmps_eq_node: case fcmps_gt_node: case fcmps_lt_node:
+	case sub_node: case sub_o_node: case bit_set_node: case bit_clear_node:
+	case div_node: case divu_node: case floordiv_node: case floormod_node:
+	case rem_node: case remu_node:
+	case asr_node: case lsl_node: case lsr_node: case rotl_node: case rotr_node:
+		calculate_integer_operation(x);
+		return;
+	case cmp_eq_node: case cmp_gt_node: case cmp_gtu_node: case cmp_lt_node: case cmp_ltu_node:
+	case index_check_node:
+		calculate_comparison(x);
+		return;
+	case fadd_node: case fsub_node: case fmul_node: case fdiv_node:
+	case fadds_node: case fsubs_node: case fmuls_node: case fdivs_node:
+	case fabs_node: case fneg_node: case fsqrt_node: case fabss_node: case fnegs_node: case fsqrts_node:
+	case fload_id_node: case floads_id_node:
+		calculate_float_operation(x);
+		return;
+	case neg_node: case not_bits_node: case not_cond_node:
+	case test_o_node: case indirection_node: case fromf_node: case fromfs_node: case tof_node: case tofs_node:
+		calculate_unary_operation(x);
+		return;
+	case itor_node: case itors_node: case rtoi_node: case rstoi_node: case rstor_node: case rtors_node:
+	case fload_node: case fconst_node: case floads_node: case fconsts_node: case fregister_node:
+	case fregister_fixed_node: case fresult_node:
+	case gregister_node: case register_fixed_node: case label_address_node: case descriptor_address_node:
+	case load_i_node: case load_node:
+		calculate_leaf(x);
+		return;
+	case keep_node: case fkeep_node: case exit_false_node:
+		calculate_sequence(x);
+		return;
+	case first_of_two_node: case second_of_two_node: case result_node:
+		calculate_selection(x);
+		return;
+	case load_b_id_node: case load_des_id_node: case load_id_node:
+	case load_x_node: case load_b_x_node: case load_s_x_node:
+	case fload_x_node: case floads_x_node: case fload_s_x_node:
+		calculate_field_load(x);
+		return;
+	case node_args_node: case node_args_filled_node: case create_node: case fill_node:
+	case fill_r_node: case fill_rs_node: case create_r_node: case create_rs_node: case copy_node_node:
+		calculate_node_construction(x);
+		return;
+	case store_node: case fstore_node: case fstores_node:
+	case fregister_store_node: case fregister_stores_node: case register_store_node:
+		calculate_store(x);
+		return;
+	case store_x_node: case store_b_x_node: case store_s_x_node:
+	case fstore_x_node: case fstores_x_node: case fstore_s_x_node:
 		calculate_indexed_store(x);
 		return;
+	default:
+		internal_error("calculate_graph_register_uses");
 	}
-	internal_error("calculate_graph_register_uses");
 }
 
 // ---- the walk of the calculation ----
@@ -970,6 +1041,38 @@ struct calculation_step {
 static bool is_calculated(const calculation_step &step)
 {
 	return step.n->location != LOCATION_NOT_CALCULATED;
+}
+
+// An indexed store's value, array and index, then the loads of the same
+// array that the store carries out first (in the walk's order).
+static void push_indexed_store_operands(node *x, std::vector<calculation_step> &out)
+{
+	auto add = [&out](node *operand) { out.push_back(calculation_step{operand, CALCULATE_NODE, false}); };
+	bool float_store = x->kind == fstore_x_node || x->kind == fstores_x_node || x->kind == fstore_s_x_node;
+	node *v = x->slots[XS_VALUE].n, *r = x->slots[XS_ARRAY].n;
+	add(v);
+	add(r);
+	if (x->slots[XS_INDEX].n != nullptr)
+		add(x->slots[XS_INDEX].n);
+	for (node *l = x->slots[XS_LOAD_LIST].n; l != nullptr;) {
+		node *entry = l;
+		if (entry->kind == fromf_node || entry->kind == fromfs_node)
+			entry = entry->slots[0].n;
+		bool carried_out = false;
+		switch (entry->kind) {
+		case load_x_node: case load_b_x_node: case load_s_x_node:
+			carried_out = !float_store;
+			break;
+		case fload_x_node: case floads_x_node: case fload_s_x_node:
+			carried_out = float_store;
+			break;
+		default:
+			break;
+		}
+		if (carried_out && entry != v && entry->slots[X_ARRAY].n == r)
+			add(entry);
+		l = l->slot_count > X_LOAD_LINK ? l->slots[X_LOAD_LINK].n : nullptr;
+	}
 }
 
 // The operands that the calculation of step.n reaches, in that order; kinds
@@ -1062,34 +1165,8 @@ static void push_register_use_operands(const calculation_step &step, std::vector
 			add(x->slots[X_INDEX].n);
 		return;
 	}
-	if (is_indexed_store(x->kind)) {
-		bool float_store = x->kind == fstore_x_node || x->kind == fstores_x_node || x->kind == fstore_s_x_node;
-		node *v = x->slots[XS_VALUE].n, *r = x->slots[XS_ARRAY].n;
-		add(v);
-		add(r);
-		if (x->slots[XS_INDEX].n != nullptr)
-			add(x->slots[XS_INDEX].n);
-		// the loads of the same array that the store carries out first
-		for (node *l = x->slots[XS_LOAD_LIST].n; l != nullptr;) {
-			node *entry = l;
-			if (entry->kind == fromf_node || entry->kind == fromfs_node)
-				entry = entry->slots[0].n;
-			bool carried_out = false;
-			switch (entry->kind) {
-			case load_x_node: case load_b_x_node: case load_s_x_node:
-				carried_out = !float_store;
-				break;
-			case fload_x_node: case floads_x_node: case fload_s_x_node:
-				carried_out = float_store;
-				break;
-			default:
-				break;
-			}
-			if (carried_out && entry != v && entry->slots[X_ARRAY].n == r)
-				add(entry);
-			l = l->slot_count > X_LOAD_LINK ? l->slots[X_LOAD_LINK].n : nullptr;
-		}
-	}
+	if (is_indexed_store(x->kind))
+		push_indexed_store_operands(x, out);
 }
 
 void calculate_graph_register_uses(node *n)

@@ -9,7 +9,7 @@
 // its exit top, addressed from A7 as it was at block entry; the stack access
 // optimisation that runs afterwards lowers A7 over them.
 //
-// Requires: the current instruction list holds the linearised block without
+// Requires: the current instruction list holds the linearized block without
 // its final control transfer.  Produces: only machine register numbers
 // (A0..A7, D0..D7, FP0..FP14), and every register live at the block end
 // back in its own register after the last instruction.

@@ -11,7 +11,7 @@
 // FMOVES on offset(A7), with offsets relative to A7 at block entry, so
 // optimize_stack_access must run afterwards.
 //
-// Call after linearisation and before the final control transfer (branch,
+// Call after linearization and before the final control transfer (branch,
 // jump, call, return) is appended, and before optimize_stack_access.
 // *_registers_defined: the count of each register set (numbers 0 ..
 // count-1 were handed out); nothing is done when at most 8 address, 8 data

@@ -13,6 +13,7 @@
 # below whose behaviour abcrun does not model.
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
+. "$source_dir/tests/program_files.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -32,28 +33,27 @@ declare -A not_modelled=(
 	[files_ccall]="calls the run-time's file functions through ccall"
 	[thread_start]="starts a thread through ccall"
 	[thread_halt]="starts a thread through ccall"
+	[real_functions_hardest_argument]="computes with the host C library, whose cos and tan of it are wrong from the 15th digit"
 )
 
 failures=0
 checked=0
 skipped=0
-for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
+for abc in "${end_to_end_programs[@]}"; do
 	[ -e "$abc" ] || continue
-	dir=$(dirname "$abc")
 	name=$(basename "$abc" .abc)
-	[ -e "$dir/$name.out" ] || continue
-	if [ -e "$dir/$name.c" ] || [ -n "${not_modelled[$name]}" ]; then
+	program_file "$abc" out >/dev/null || continue
+	if program_file "$abc" c >/dev/null || [ -n "${not_modelled[$name]}" ]; then
 		skipped=$((skipped + 1))
 		continue
 	fi
-	program_sets=$(cat "$dir/$name.sets" 2>/dev/null || echo "$sets")
+	program_sets=$(cat "$(program_file "$abc" sets)" 2>/dev/null || echo "$sets")
 	for set in $program_sets; do
 		expected() { # kind default
-			if [ -e "$dir/$name.$set.$1" ]; then cat "$dir/$name.$set.$1"
-			elif [ -e "$dir/$name.$1" ]; then cat "$dir/$name.$1"
+			if file=$(program_file "$abc" "$set.$1") || file=$(program_file "$abc" "$1"); then cat "$file"
 			else printf '%s' "$2"; fi
 		}
-		args="$(cat "$dir/$name.args" 2>/dev/null) ${set_options[$set]}"
+		args="$(cat "$(program_file "$abc" args)" 2>/dev/null) ${set_options[$set]}"
 		"$build/abcrun" "$abc" $args <"$abc" >"$work/out" 2>"$work/err"
 		status=$?
 		grep -av '^Execution: ' "$work/err" >"$work/err.filtered"

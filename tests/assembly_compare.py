@@ -20,8 +20,10 @@ these is normalised below and nothing else:
   rbp (mov rbp,offset L for the profiler); both become "address of L";
 - data: torvel's sections are 4-aligned pieces, the text aligns descriptor
   words and constants to 8 with zero words, writes a descriptor word with
-  one 64-bit relocation, and names the float masks as external labels that
-  torvel's object places in its own data;
+  one 64-bit relocation, aligns single constants to 8 where the object
+  packs them 4 apart, and names the float masks as external labels that
+  torvel's object places in its own data (a mask is known by the
+  instructions that use it, since doubles can hold the same words);
 - data addresses: a data target is named by its rank among the data
   addresses the program names, except one before its label (an eqAC string
   is passed 8 bytes before its length word) and in an earlier piece, which
@@ -117,19 +119,19 @@ def data_words(coff):
     return words
 
 
-def check_data(object_words, text_words):
-    """Zero words may be padding on either side; whole masks exist only in
-    the object."""
+def check_data(object_words, text_words, object_masks):
+    """Zero words may be padding on either side; the masks that the
+    object's code uses (at the addresses in object_masks) exist only in the
+    object.  They are known by their users, not by their bits: two doubles
+    -0.0 at a 16-byte boundary hold the words of sign_real_mask."""
+    mask_words = {m + 4 * k for m in object_masks for k in range(4)}
+    object_words = [w for w in object_words if w[0] not in mask_words]
     i = j = 0
     def plain_zero(w): return w[1] == 0 and w[2] is None
     while i < len(object_words) or j < len(text_words):
         o = object_words[i] if i < len(object_words) else None
         t = text_words[j] if j < len(text_words) else None
-        block = tuple(w[1] for w in object_words[i:i + 4])
-        if o and block in MASKS and o[0] % 16 == 0 and \
-                tuple(w[1] for w in text_words[j:j + 4]) != block:
-            i += 4
-        elif o and t and o[1] == t[1] and (o[2] is None) == (t[2] is None):
+        if o and t and o[1] == t[1] and (o[2] is None) == (t[2] is None):
             i += 1
             j += 1
         elif t and plain_zero(t):
@@ -293,13 +295,13 @@ def side(path, work):
                                else "data#%d%+d" % (rank[w[2][2]], address - w[2][2]) if len(w[2]) == 3
                                else "data#%d" % rank[address] if kind == ".data"
                                else "%s%+d" % (kind, address))
-    return words, lines, relocations
+    return words, lines, relocations, mask_at
 
 
 def main():
-    object_words, a, object_relocations = side(sys.argv[1], sys.argv[3])
-    text_words, b, text_relocations = side(sys.argv[2], sys.argv[3] + "_text")
-    check_data(object_words, text_words)
+    object_words, a, object_relocations, object_masks = side(sys.argv[1], sys.argv[3])
+    text_words, b, text_relocations, _ = side(sys.argv[2], sys.argv[3] + "_text")
+    check_data(object_words, text_words, object_masks)
     if object_relocations != text_relocations:
         for x, y in zip(object_relocations, text_relocations):
             if x != y:

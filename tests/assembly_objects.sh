@@ -12,6 +12,8 @@ build_dir=$1
 source_dir=$2
 torvel=$(cd "$build_dir" && pwd)/torvel
 source_dir=$(cd "$source_dir" && pwd)
+build=$build_dir
+. "$source_dir/tests/program_files.bash"
 work=$(mktemp -d)
 trap '[ -e "$work/keep" ] || rm -rf "$work"' EXIT
 export torvel source_dir work
@@ -60,7 +62,7 @@ shopt -s nullglob globstar
 			printf '%s|1|%s\n' "$options" "$abc"
 		done
 	done
-	for abc in "$source_dir"/examples/*.abc "$source_dir"/tests/programs/*.abc "$source_dir"/tests/abc/**/*.abc; do
+	for abc in "${end_to_end_programs[@]}" "$source_dir"/tests/abc/**/*.abc; do
 		case $abc in */tests/abc/assembly/*) continue ;; esac
 		printf '|0|%s\n' "$abc"
 	done

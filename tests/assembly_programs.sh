@@ -14,22 +14,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '| no code: the program comes from the assembly text\n' >"$work/nothing.abc"
 export build source_dir work
+. "$source_dir/tests/program_files.bash"
 
 check_program() {
-	local abc=$1 dir name
-	dir=$(dirname "$abc")
+	local abc=$1 name c_file
 	name=$(basename "$abc" .abc)
 	local here=$work/$name
 	mkdir -p "$here" && cd "$here" || return 1
 	fail() { echo "FAIL $name: $*"; exit 1; }
 	# NAME.torvel holds abc2exe's options: -stack is the linker's.
 	local options torvel_options link_options c_side=
-	options=$(cat "$dir/$name.torvel" 2>/dev/null)
+	options=$(cat "$(program_file "$abc" torvel)" 2>/dev/null)
 	torvel_options=$(sed 's/-stack [0-9]*//' <<<"$options")
 	link_options=$(grep -o -- '-stack [0-9]*' <<<"$options")
 	cp "$abc" "$name.abc"
 	cp "$work/nothing.abc" nothing.abc
-	if [ -e "$dir/$name.c" ]; then cp "$dir/$name.c" "${name}_c.c"; c_side=${name}_c.c; fi
+	if c_file=$(program_file "$abc" c); then cp "$c_file" "${name}_c.c"; c_side=${name}_c.c; fi
 	# shellcheck disable=SC2086
 	"$build/abc2exe" $options "$name.abc" $c_side -o object.exe 2>build.err ||
 		fail "object build: $(tail -3 build.err)"
@@ -41,7 +41,7 @@ check_program() {
 	"$build/abc2exe" nothing.abc text.o $c_side $link_options -o text.exe 2>build.err ||
 		fail "text build: $(tail -3 build.err)"
 	local args status_object status_text
-	args=$(cat "$dir/$name.args" 2>/dev/null)
+	args=$(cat "$(program_file "$abc" args)" 2>/dev/null)
 	# shellcheck disable=SC2086
 	wine object.exe $args <"$abc" >object.out 2>object.err
 	status_object=$?
@@ -62,9 +62,9 @@ shopt -s nullglob
 # Programs with an expected output are the end-to-end programs, but for
 # unwind_entry: it checks that the unwind entry covers the program's code,
 # and the text's object is linked after the end of that code, among the C.
-for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
+for abc in "${end_to_end_programs[@]}"; do
 	[ "$(basename "$abc")" = unwind_entry.abc ] && continue
-	[ -e "${abc%.abc}.out" ] && printf '%s\n' "$abc"
+	program_file "$abc" out >/dev/null && printf '%s\n' "$abc"
 done | xargs -P "$(nproc)" -I{} bash -c 'check_program "$1"' _ {} >"$work/report"
 cat "$work/report"
 ! grep -q '^FAIL' "$work/report"

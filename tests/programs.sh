@@ -1,6 +1,6 @@
 #!/bin/bash
-# End-to-end: every ABC program under tests/programs and examples is
-# compiled with abc2exe, linked with the run-time, run under wine with
+# End-to-end: every ABC program under tests/programs (written or generated,
+# see program_files.bash) and examples is compiled with abc2exe, linked with the run-time, run under wine with
 # several sets of run-time options, and its standard output, error output
 # and exit code are compared with what it must print.
 #
@@ -13,9 +13,11 @@
 #   NAME.SET.out / NAME.SET.err / NAME.SET.exit override for one set
 #   NAME.torvel options for torvel
 #   NAME.c      C functions the program calls, linked in (optional)
+# A generated program's side files written by hand lie beside its generator.
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 . "$source_dir/scripts/env.sh"
+. "$source_dir/tests/program_files.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -30,27 +32,25 @@ sets="default smallheap basic timing"
 
 failures=0
 checked=0
-for abc in "$source_dir"/tests/programs/*.abc "$source_dir"/examples/*.abc; do
+for abc in "${end_to_end_programs[@]}"; do
 	[ -e "$abc" ] || continue
-	dir=$(dirname "$abc")
 	name=$(basename "$abc" .abc)
-	[ -e "$dir/$name.out" ] || continue
+	program_file "$abc" out >/dev/null || continue
 	cp "$abc" "$work/$name.abc"
-	torvel_options=$(cat "$dir/$name.torvel" 2>/dev/null)
+	torvel_options=$(cat "$(program_file "$abc" torvel)" 2>/dev/null)
 	c_side=
-	if [ -e "$dir/$name.c" ]; then cp "$dir/$name.c" "$work/${name}_c.c"; c_side="$work/${name}_c.c"; fi
+	if c_file=$(program_file "$abc" c); then cp "$c_file" "$work/${name}_c.c"; c_side="$work/${name}_c.c"; fi
 	if ! "$build/abc2exe" $torvel_options "$work/$name.abc" $c_side -o "$work/$name.exe" 2>"$work/$name.build"; then
 		echo "FAIL $name: build"; cat "$work/$name.build"; failures=$((failures + 1)); continue
 	fi
-	program_sets=$(cat "$dir/$name.sets" 2>/dev/null || echo "$sets")
+	program_sets=$(cat "$(program_file "$abc" sets)" 2>/dev/null || echo "$sets")
 	for set in $program_sets; do
 		expected() { # kind default
-			if [ -e "$dir/$name.$set.$1" ]; then cat "$dir/$name.$set.$1"
-			elif [ -e "$dir/$name.$1" ]; then cat "$dir/$name.$1"
+			if file=$(program_file "$abc" "$set.$1") || file=$(program_file "$abc" "$1"); then cat "$file"
 			else printf '%s' "$2"; fi
 		}
-		args="$(cat "$dir/$name.args" 2>/dev/null) ${set_options[$set]}"
-		(cd "$work" && wine "$name.exe" $args <"$dir/$name.abc" >"$work/out" 2>"$work/err")
+		args="$(cat "$(program_file "$abc" args)" 2>/dev/null) ${set_options[$set]}"
+		(cd "$work" && wine "$name.exe" $args <"$abc" >"$work/out" 2>"$work/err")
 		status=$?
 		grep -av '^Execution: ' "$work/err" >"$work/err.filtered"
 		# Standard output and the error stream are text streams: every LF is

@@ -291,23 +291,10 @@ static char function_argument_letter(const c_call &c)
 	return 0;
 }
 
-void translate_ccall(const char *c_name, const char *type, int length)
+// The checks that the syntax of the type string leaves: letters that cannot
+// be passed or returned, and F and O words that are not in registers.
+static void check_ccall_type(const c_call &c)
 {
-	c_call c;
-	std::memset(&c, 0, sizeof c);
-	char name[MAX_NAME_LENGTH + 1];
-	std::snprintf(name, sizeof name, "%s", c_name);
-	c.name = name;
-	int start = 0;
-	if (start < length && type[start] == 'G') {
-		c.save_state = true;
-		start++;
-	}
-	if (start < length && type[start] == 'P') {
-		strip_stdcall_suffix(name);
-		start++;
-	}
-	parse_ccall_type(c, type + start, length - start);
 	for (int32_t k = 0; k < c.n_arguments; k++)
 		if (c.arguments[k].letter == 'T')
 			ccall_error(c);
@@ -323,28 +310,36 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		if ((a.letter == 'F' || a.letter == 'O') && a.b_index >= c.v)
 			ccall_error(c);
 	}
-	label *function = c.name[0] != '\0' ? enter_label(c.name, 0) : nullptr;
-	bool calls_register = false;
-	for (int32_t k = 0; k < c.n_arguments; k++)
-		calls_register |= c.arguments[k].letter == 'F' || c.arguments[k].letter == 'O';
-	if (function == nullptr && !calls_register)
-		ccall_error(c);
+}
 
-	pending_d.present = false;
-	int32_t words = c.v + c.g;
-	end_block_jump(0, words, nullptr);
-
+// The kept words below the arguments go to the machine stack, then room for
+// the out-parameters that the B arguments in memory do not give.
+static void store_kept_words(const c_call &c)
+{
 	for (int32_t k = 0; k < c.g; k++)
 		i_move_r_id(data_register(k), -8 * (k + 1), REGISTER_A7);
 	if (c.g > 0)
 		i_sub_i_r(8 * c.g, REGISTER_A7);
 	if (c.memory_bytes < c.out_bytes)
 		i_sub_i_r(c.out_bytes - c.memory_bytes, REGISTER_A7);
-	if (c.save_state) {
-		i_move_r_id(REGISTER_A5, tb_saved_a_stack_pointer, REGISTER_A3);
-		i_move_r_id(REGISTER_A6, tb_saved_heap_pointer, REGISTER_A3);
-		i_move_r_id(REGISTER_D7, tb_saved_free_words, REGISTER_A3);
-	}
+}
+
+// With G the stack and heap pointers go to the thread block, which the C
+// side may read and change.
+static void save_thread_state(const c_call &c)
+{
+	if (!c.save_state)
+		return;
+	i_move_r_id(REGISTER_A5, tb_saved_a_stack_pointer, REGISTER_A3);
+	i_move_r_id(REGISTER_A6, tb_saved_heap_pointer, REGISTER_A3);
+	i_move_r_id(REGISTER_D7, tb_saved_free_words, REGISTER_A3);
+}
+
+// A4 keeps the machine stack pointer of the argument area; the stack is
+// aligned to 16 bytes at the call, and without G the thread block pointer
+// is kept just above the aligned part.
+static void align_machine_stack(const c_call &c)
+{
 	i_move_r_r(REGISTER_A7, REGISTER_A4);
 	bool odd = c.n >= 4 && (c.n & 1) != 0;
 	if (c.save_state) {
@@ -362,12 +357,14 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		i_move_r_id(REGISTER_A3, 0, REGISTER_A7);
 		i_op2(AND, imm(-16), reg(REGISTER_A7));
 	}
+}
 
-	// Out-parameters: B ones from the bottom of the argument area, A ones
-	// from the top of the out-parameter area, so that after the call the A
-	// pointers lie on top (the last lowest) and the B words below them in
-	// order.
-	int32_t position = c.n;
+// Out-parameters: B ones from the bottom of the argument area, A ones from
+// the top of the out-parameter area, so that after the call the A pointers
+// lie on top (the last lowest) and the B words below them in order.  The
+// last parameter positions are theirs; returns the next position down.
+static int32_t pass_out_parameter_addresses(const c_call &c, int32_t position)
+{
 	int32_t b_slot = c.area;
 	int32_t a_slot = c.area - c.out_bytes;
 	for (int32_t k = c.n_results - 1; k >= c.first_out; k--) {
@@ -381,8 +378,14 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		}
 		pass_integer(--position, ind(slot, REGISTER_A4), LEA);
 	}
+	return position;
+}
 
-	int32_t call_register = 0;
+// The arguments, the last first, into the parameter positions below
+// position; the register of F or O goes to *call_register.  Returns the
+// position left (1 when F took none, else 0).
+static int32_t pass_arguments(const c_call &c, int32_t position, int32_t *call_register)
+{
 	int32_t a_offset = -c.a_argument_bytes;
 	for (int32_t k = c.n_arguments - 1; k >= 0; k--) {
 		const c_argument &a = c.arguments[k];
@@ -428,21 +431,21 @@ void translate_ccall(const char *c_name, const char *type, int length)
 			pass_integer(--position, reg(d));
 			[[fallthrough]];
 		case 'F':
-			call_register = d;
+			*call_register = d;
 			emit_loads_through(c, d, a.loads, a.loads_length);
 			break;
 		default:
 			ccall_error(c);
 		}
 	}
-	if (position != (function_argument_letter(c) == 'F' ? 1 : 0))
-		internal_error("translate_ccall");
+	return position;
+}
 
-	i_sub_i_r(32, REGISTER_A7);
-	if (calls_register)
-		i_op1(JSR, reg(call_register));
-	else
-		i_jsr_l(function);
+// After the call: the machine stack back to the out-parameters, the thread
+// block pointer (and with G the pointers the C side may have moved) back,
+// the A arguments popped.
+static void restore_after_call(const c_call &c)
+{
 	int32_t kept_out = c.area - c.out_bytes;
 	if (kept_out == 0)
 		i_move_r_r(REGISTER_A4, REGISTER_A7);
@@ -457,7 +460,12 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		i_move_id_r(-16, REGISTER_A4, REGISTER_A3);
 	if (c.a_argument_bytes > 0)
 		i_sub_i_r(c.a_argument_bytes, REGISTER_A5);
+}
 
+// The out-parameters as stack words: A ones made nodes and pushed, B
+// integers sign-extended from C's 32-bit int in place.
+static void take_out_parameters(const c_call &c)
+{
 	for (int32_t k = c.n_results - 1; k >= c.first_out; k--) {
 		char l = c.results[k].letter;
 		if (!is_a_out(l))
@@ -478,7 +486,11 @@ void translate_ccall(const char *c_name, const char *type, int length)
 		}
 		b_out++;
 	}
+}
 
+// The function's result, and the block after the call that receives it.
+static void take_result_and_continue(const c_call &c)
+{
 	int32_t a_entries = 0, b_entries = 0;
 	uint32_t *types = nullptr;
 	switch (c.return_letter) {
@@ -512,6 +524,51 @@ void translate_ccall(const char *c_name, const char *type, int length)
 	falls_through = true;
 	call_just_ended = false;
 	enter_block_with_layout(a_entries, b_entries, types);
+}
+
+void translate_ccall(const char *c_name, const char *type, int length)
+{
+	c_call c;
+	std::memset(&c, 0, sizeof c);
+	char name[MAX_NAME_LENGTH + 1];
+	std::snprintf(name, sizeof name, "%s", c_name);
+	c.name = name;
+	int start = 0;
+	if (start < length && type[start] == 'G') {
+		c.save_state = true;
+		start++;
+	}
+	if (start < length && type[start] == 'P') {
+		strip_stdcall_suffix(name);
+		start++;
+	}
+	parse_ccall_type(c, type + start, length - start);
+	check_ccall_type(c);
+	label *function = c.name[0] != '\0' ? enter_label(c.name, 0) : nullptr;
+	char function_letter = function_argument_letter(c);
+	bool calls_register = function_letter != 0;
+	if (function == nullptr && !calls_register)
+		ccall_error(c);
+
+	pending_d.present = false;
+	end_block_jump(0, c.v + c.g, nullptr);
+	store_kept_words(c);
+	save_thread_state(c);
+	align_machine_stack(c);
+	int32_t position = pass_out_parameter_addresses(c, c.n);
+	int32_t call_register = 0;
+	position = pass_arguments(c, position, &call_register);
+	if (position != (function_letter == 'F' ? 1 : 0))
+		internal_error("translate_ccall");
+
+	i_sub_i_r(32, REGISTER_A7);
+	if (calls_register)
+		i_op1(JSR, reg(call_register));
+	else
+		i_jsr_l(function);
+	restore_after_call(c);
+	take_out_parameters(c);
+	take_result_and_continue(c);
 }
 
 // ---- centry ----
@@ -598,14 +655,12 @@ static int32_t parameter_slot(int32_t position)
 	return ENTRY_PARAMETERS + 8 * position;
 }
 
-void translate_centry(const char *c_name, const char *abc_label, const char *type, int length)
+// The entry's own block: the callee-saved registers (xmm6 to xmm15 whole,
+// the convention preserves all 128 bits), the parameter registers in their
+// home slots when they are read later, and with A arguments the thread state
+// and the arguments as nodes on the A stack.
+static void translate_entry_block(const c_entry &c, label *entry)
 {
-	c_entry c;
-	std::memset(&c, 0, sizeof c);
-	c.name = c_name;
-	parse_centry_type(c, type, length);
-
-	label *entry = enter_label(c_name, LABEL_EXPORTED | LABEL_DEFINED);
 	set_label_layout(entry, 0, 0, nullptr);
 	generate_code_for_previous_blocks();
 	if (first_instruction != nullptr)
@@ -645,8 +700,12 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	add_label_to_block(current_block, entry);
 	close_block();
 	falls_through = true;
+}
 
-	// The call block: the B arguments, the first on top.
+// The call block: the B arguments, the first on top, then the jsr to the
+// ABC function.  Returns the block.
+static basic_block *translate_entry_call(const c_entry &c, const char *abc_label)
+{
 	uint32_t *types = new_b_types(c.e, true);
 	int32_t word = c.e;
 	for (int32_t k = c.u - 1; k >= 0; k--) {
@@ -676,52 +735,70 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	pending_d.b_types = types;
 	translate_jsr(abc_label);
 	call_just_ended = false;
+	return call_block;
+}
 
-	// The continuation receives the results by the block-entry rules.
-	int32_t a_results = 0, b_results = 0;
+// Without A arguments the thread state is loaded in the call block itself,
+// just before its transfer: after the allocator, and after every read of the
+// parameter registers, since A3 is also the fourth parameter register.
+static void load_thread_state_before_transfer(basic_block *call_block)
+{
+	instruction *transfer = call_block->last_instruction;
+	if (transfer == nullptr)
+		internal_error("translate_centry");
+	instruction *saved_first = first_instruction, *saved_last = last_instruction;
+	first_instruction = call_block->first_instruction;
+	last_instruction = call_block->last_instruction;
+	instruction *t = insert_instruction_before(transfer, LOADTLS, 2);
+	t->parameters[0] = p_label(tls_index_label());
+	t->parameters[1] = reg(REGISTER_A3);
+	const int32_t field_offsets[3] = {tb_saved_a_stack_pointer, tb_saved_free_words, tb_saved_heap_pointer};
+	const int32_t field_registers[3] = {REGISTER_A5, REGISTER_D7, REGISTER_A6};
+	for (int f = 0; f < 3; f++) {
+		instruction *m = insert_instruction_before(transfer, MOVE, 2);
+		m->parameters[0] = ind(field_offsets[f], REGISTER_A3);
+		m->parameters[1] = reg(field_registers[f]);
+	}
+	call_block->first_instruction = first_instruction;
+	first_instruction = saved_first;
+	last_instruction = saved_last;
+}
+
+// The results as the continuation receives them by the block-entry rules.
+struct entry_results {
+	int32_t a_results, b_results;
+	uint32_t *types;
+};
+
+static entry_results count_entry_results(const c_entry &c)
+{
+	entry_results r{0, 0, nullptr};
 	for (int32_t k = 0; k < c.n_results; k++) {
 		char l = c.results[k];
 		if (l == 'I' || l == 'R')
-			b_results++;
+			r.b_results++;
 		else if (l != 'V')
-			a_results++;
+			r.a_results++;
 	}
-	uint32_t *result_types = new_b_types(b_results, true);
+	r.types = new_b_types(r.b_results, true);
 	for (int32_t k = 0, w = 0; k < c.n_results; k++)
 		if (c.results[k] == 'R')
-			set_b_type(result_types, w++, true, true);
+			set_b_type(r.types, w++, true, true);
 		else if (c.results[k] == 'I')
 			w++;
-	enter_block_with_layout(a_results, b_results, result_types);
-	generate_code_for_previous_blocks();
-	if (c.d == 0) {
-		// After the allocator, and after every read of the parameter
-		// registers: A3 is also the fourth parameter register.
-		instruction *transfer = call_block->last_instruction;
-		if (transfer == nullptr)
-			internal_error("translate_centry");
-		instruction *saved_first = first_instruction, *saved_last = last_instruction;
-		first_instruction = call_block->first_instruction;
-		last_instruction = call_block->last_instruction;
-		instruction *t = insert_instruction_before(transfer, LOADTLS, 2);
-		t->parameters[0] = p_label(tls_index_label());
-		t->parameters[1] = reg(REGISTER_A3);
-		const int32_t field_offsets[3] = {tb_saved_a_stack_pointer, tb_saved_free_words, tb_saved_heap_pointer};
-		const int32_t field_registers[3] = {REGISTER_A5, REGISTER_D7, REGISTER_A6};
-		for (int f = 0; f < 3; f++) {
-			instruction *m = insert_instruction_before(transfer, MOVE, 2);
-			m->parameters[0] = ind(field_offsets[f], REGISTER_A3);
-			m->parameters[1] = reg(field_registers[f]);
-		}
-		call_block->first_instruction = first_instruction;
-		first_instruction = saved_first;
-		last_instruction = saved_last;
-	}
+	return r;
+}
 
-	b_register_layout layout = layout_b_registers(b_results, result_types, integer_register_budget());
-	int32_t a_registers = a_results < 3 ? a_results : 3;
+// The results after the main one go through the out-parameter addresses;
+// the main one stays where it came (its register in *main_register) or,
+// for a real in B-stack memory, goes to FP0.  Returns whether A6 and D7
+// were saved in the thread block first, which results in memory need.
+static bool store_entry_results(const c_entry &c, const entry_results &results, int32_t *main_register)
+{
+	b_register_layout layout = layout_b_registers(results.b_results, results.types, integer_register_budget());
+	int32_t a_registers = results.a_results < 3 ? results.a_results : 3;
 	int32_t memory_words = 0;
-	for (int32_t w = 0; w < b_results; w++) {
+	for (int32_t w = 0; w < results.b_results; w++) {
 		int32_t r;
 		if (b_word_place_of(layout, w, &r) != B_INTEGER_REGISTER &&
 		    b_word_place_of(layout, w, &r) != B_DOUBLE_REGISTER)
@@ -729,13 +806,12 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	}
 	// Results in memory need a scratch register; A6 and D7 are saved in the
 	// thread-local block first, so rdi serves.
-	bool early_state_store = memory_words > 0 || a_results > 3;
+	bool early_state_store = memory_words > 0 || results.a_results > 3;
 	if (early_state_store) {
 		i_move_r_id(REGISTER_A6, tb_saved_heap_pointer, REGISTER_A3);
 		i_move_r_id(REGISTER_D7, tb_saved_free_words, REGISTER_A3);
 	}
 	int32_t a_index = 0, b_index = 0, memory_index = 0;
-	int32_t main_register = 0;
 	for (int32_t k = 0; k < c.n_results; k++) {
 		char l = c.results[k];
 		if (l == 'V')
@@ -748,7 +824,7 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 		else
 			a_index++;
 		if (k == 0) {
-			main_register = is_b ? r : address_register(a_registers - 1);
+			*main_register = is_b ? r : address_register(a_registers - 1);
 			if (is_b && place != B_INTEGER_REGISTER && place != B_DOUBLE_REGISTER) {
 				// Without float registers a real result comes back in
 				// B-stack memory; it is the first memory word.  Nothing
@@ -788,6 +864,12 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	}
 	if (memory_words > 0)
 		i_add_i_r(8 * memory_words, REGISTER_A7);
+	return early_state_store;
+}
+
+// The main result in C's result register.
+static void return_main_result(const c_entry &c, int32_t main_register)
+{
 	switch (c.results[0]) {
 	case 'I':
 		if (main_register != 0)
@@ -806,6 +888,12 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 	default:
 		break;
 	}
+}
+
+// The thread state back to the thread block, the callee-saved registers
+// back, and the return to C.
+static void restore_and_return(bool early_state_store)
+{
 	i_move_r_id(REGISTER_A5, tb_saved_a_stack_pointer, REGISTER_A3);
 	if (!early_state_store) {
 		i_move_r_id(REGISTER_A6, tb_saved_heap_pointer, REGISTER_A3);
@@ -817,6 +905,29 @@ void translate_centry(const char *c_name, const char *abc_label, const char *typ
 		i_op2(FMOVEX, ind(ENTRY_XMM6 - 16 * (f - 6), REGISTER_A7), freg(f));
 	i_add_i_r(ENTRY_FRAME_BYTES, REGISTER_A7);
 	i_rts();
+}
+
+void translate_centry(const char *c_name, const char *abc_label, const char *type, int length)
+{
+	c_entry c;
+	std::memset(&c, 0, sizeof c);
+	c.name = c_name;
+	parse_centry_type(c, type, length);
+
+	label *entry = enter_label(c_name, LABEL_EXPORTED | LABEL_DEFINED);
+	translate_entry_block(c, entry);
+	basic_block *call_block = translate_entry_call(c, abc_label);
+
+	// The continuation receives the results by the block-entry rules.
+	entry_results results = count_entry_results(c);
+	enter_block_with_layout(results.a_results, results.b_results, results.types);
+	generate_code_for_previous_blocks();
+	if (c.d == 0)
+		load_thread_state_before_transfer(call_block);
+	int32_t main_register = 0;
+	bool early_state_store = store_entry_results(c, results, &main_register);
+	return_main_result(c, main_register);
+	restore_and_return(early_state_store);
 	clear_stack_state();
 	close_block();
 	falls_through = false;

@@ -80,6 +80,15 @@ void fill_bytes(word *area, word count, std::uint8_t value)
 	std::memset(area, value, count);
 }
 
+// The value is a local, so that the stores cannot be taken to change it
+// (they might alias the register frame it came from) and the loop runs at
+// memset speed.
+void fill_words(word *area, word count, word value)
+{
+	for (word i = 0; i < count; ++i)
+		area[i] = value;
+}
+
 void fill_words32(word *area, word count, std::uint32_t value)
 {
 	std::uint32_t *p = reinterpret_cast<std::uint32_t *>(area);
@@ -102,8 +111,7 @@ void rt_create_array(thread_block *b, register_frame *f)
 {
 	word count = element_count(f->rax);
 	word *a = new_array(b, f, count, 0, element_area_words(count, 8), {&register_frame::rcx});
-	for (word i = 0; i < count; ++i)
-		a[3 + i] = f->rcx;
+	fill_words(a + 3, count, f->rcx);
 	f->rcx = as_word(a);
 }
 
@@ -111,8 +119,7 @@ void rt_create_arrayI(thread_block *b, register_frame *f)
 {
 	word count = element_count(f->rbx);
 	word *a = new_basic_array(b, f, count, int_descriptor, 8);
-	for (word i = 0; i < count; ++i)
-		a[3 + i] = f->rax;
+	fill_words(a + 3, count, f->rax);
 	f->rcx = as_word(a);
 }
 
@@ -131,8 +138,9 @@ void rt_create_arrayR(thread_block *b, register_frame *f)
 	word count = element_count(f->rax);
 	word *a = new_basic_array(b, f, count, real_descriptor, 8);
 	double v = frame_real(f, 0);
-	for (word i = 0; i < count; ++i)
-		std::memcpy(a + 3 + i, &v, 8);
+	word bits;
+	std::memcpy(&bits, &v, 8);
+	fill_words(a + 3, count, bits);
 	f->rcx = as_word(a);
 }
 
@@ -204,9 +212,13 @@ void rt__create_r_array(thread_block *b, register_frame *f)
 {
 	word count = element_count(f->rax), words = f->r10, pointers = f->r11 < f->r10 ? f->r11 : f->r10;
 	word *a = new_array(b, f, count, f->rbx, record_words(count, words), {&register_frame::rcx});
-	for (word i = 0; i < count; ++i)
-		for (word j = 0; j < pointers; ++j)
-			a[3 + i * words + j] = f->rcx;
+	word node = f->rcx;
+	if (pointers == words)
+		fill_words(a + 3, count * words, node);
+	else
+		for (word i = 0; i < count; ++i)
+			for (word j = 0; j < pointers; ++j)
+				a[3 + i * words + j] = node;
 	f->rcx = as_word(a);
 }
 

@@ -39,18 +39,35 @@ bool block_moved_bit(const copier &c, word block)
 	return (reinterpret_cast<const std::uint32_t *>(c.moved_bits)[bit / 32] >> (bit % 32)) & 1;
 }
 
-word *copy_to_bottom(copier &c, const word *p, word words, word reserve = 0)
+// Most nodes are two or three words: those are moved by plain word copies,
+// large ones (arrays, strings, argument blocks) by memcpy.
+inline void copy_words(word *to, const word *from, word words)
+{
+	if (words <= 4) {
+		to[0] = from[0];
+		if (words > 1)
+			to[1] = from[1];
+		if (words > 2)
+			to[2] = from[2];
+		if (words > 3)
+			to[3] = from[3];
+		return;
+	}
+	std::memcpy(to, from, 8 * words);
+}
+
+inline word *copy_to_bottom(copier &c, const word *p, word words, word reserve = 0)
 {
 	word *n = c.bottom;
-	std::memcpy(n, p, 8 * words);
+	copy_words(n, p, words);
 	c.bottom += words + reserve;
 	return n;
 }
 
-word *copy_to_top(copier &c, const word *p, word words)
+inline word *copy_to_top(copier &c, const word *p, word words)
 {
 	c.top -= words;
-	std::memcpy(c.top, p, 8 * words);
+	copy_words(c.top, p, words);
 	return c.top;
 }
 
@@ -72,8 +89,6 @@ word move_block(copier &c, word block, word words, bool to_bottom, bool *already
 	}
 	return as_word(n);
 }
-
-void forward(copier &c, word *w);
 
 // Field at byte offset f of a record or tuple node (f >= 24: in its block),
 // or 0 when the block was moved and the field is a pointer that may already
@@ -145,7 +160,37 @@ bool select_for(copier &c, word *p, word x, std::int32_t arity, word *result)
 	return true;
 }
 
-void forward(copier &c, word *w)
+void forward_slow(copier &c, word *w);
+
+// The common cases inline: a word that is no from-space pointer, a node
+// already copied, and a constructor of one or two arguments.
+inline void forward(copier &c, word *w)
+{
+	word pw = *w;
+	if (!in_from_space(c, pw))
+		return;
+	word *p = as_node(pw);
+	word x = p[0];
+	if (x & 1) {
+		*w = x - 1;
+		return;
+	}
+	if ((x & 2) && descriptor_arity(x) - 1 < 2) {
+		word words = 1 + descriptor_arity(x);
+		word *n = c.bottom;
+		n[0] = x;
+		n[1] = p[1];
+		if (words == 3)
+			n[2] = p[2];
+		c.bottom += words;
+		p[0] = as_word(n) + 1;
+		*w = as_word(n);
+		return;
+	}
+	forward_slow(c, w);
+}
+
+void forward_slow(copier &c, word *w)
 {
 	for (;;) {
 		word pw = *w;
@@ -465,8 +510,26 @@ copy_result gc_copy_phase(thread_block *b)
 	word *a_base = as_node(b->a_stack_base);
 	forward_range(c, a_base, (b->saved_a_stack_pointer - b->a_stack_base) / 8);
 
-	for (word *s = as_node(b->semi_other); s < c.bottom;)
+	// the words a few nodes ahead of the scan are mostly pointers to nodes
+	// still to copy: their loads are started early
+	constexpr word prefetch_distance = 16;
+	for (word *s = as_node(b->semi_other); s < c.bottom;) {
+		if (s + prefetch_distance < c.bottom)
+			__builtin_prefetch(reinterpret_cast<const void *>(s[prefetch_distance]));
+		// constructors of one or two arguments, the commonest nodes, without
+		// the general dispatch
+		word x = s[0];
+		if ((x & 2) && descriptor_arity(x) - 1 < 2) {
+			forward(c, s + 1);
+			if (descriptor_arity(x) == 2) {
+				forward(c, s + 2);
+				s += 3;
+			} else
+				s += 2;
+			continue;
+		}
 		s += scan_node(c, s);
+	}
 	relink_finalizers();
 	return {c.bottom, c.top};
 }

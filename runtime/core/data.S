@@ -65,6 +65,27 @@ profile_threshold_setting: .quad 0
 	descriptor BOOL, "BOOL"
 	descriptor CHAR, "CHAR"
 
+# A boxed single-precision real is a 32-bit real node: the collectors, the
+# graph copier and the printer know it by REAL32's address, so FLOAT is that
+# descriptor under the name generated code uses.
+	.globl FLOAT
+	.set FLOAT, REAL32
+
+# A file node holds the two basic words of a file value (no heap pointers):
+# as a record of two basic fields the collectors copy all three words and
+# scan none.
+	.p2align 3
+	.long m__system
+	.long file_name_record
+	.globl FILE
+FILE:
+	.short 256 + 2, 0
+	.asciz "dii"
+	.p2align 2
+file_name_record:
+	.long 4
+	.ascii "FILE"
+
 # The tuple selectors stay here: ABC would spell their labels __S.1 .. __S.3,
 # and .descs lays a record selector out with more words than these need.
 	selector_descriptor _S.1, 8, "_S.1"
@@ -91,13 +112,13 @@ sign_float_mask: .long 0x80000000, 0x80000000, 0x80000000, 0x80000000
 abs_float_mask:	.long 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff
 
 	.p2align 3
-	.globl tlsp_tls_index, caf_list, caf_listp, finalizer_list, pending_finalizer_list
+	.globl tlsp_tls_index, caf_list_link, caf_list, caf_listp, finalizer_list, pending_finalizer_list
 	.globl end_a_stack, end_b_stack
 tlsp_tls_index:	.quad 0
 # fillcaf links a new record through the word before the last one, so the
 # list starts at a record of no words and caf_listp names the last record;
 # the collectors walk it from caf_list.
-	.quad 0
+caf_list_link:	.quad 0
 caf_list:	.quad 0
 caf_listp:	.quad caf_list
 finalizer_list:	.quad __Nil - 8

@@ -116,6 +116,11 @@ collect_3:
 __cycle__in__spine:
 	primitive_call rt_cycle_in_spine
 	ret
+# Reserved nodes of parallel code carry __reserve; torvel names it in every
+# object that reserves a node, and outside parallel mode a reserved node
+# entered is a cycle like any other.
+	.globl __reserve
+	.set __reserve, __cycle__in__spine
 
 # Reserved nodes of 3..32 argument words: entering one is a cycle.
 .macro reserved_entries from, to

@@ -52,6 +52,7 @@ extern char real32_descriptor[] asm("REAL32");
 extern char int32_descriptor[] asm("INT32");
 extern char bool_descriptor[] asm("BOOL");
 extern char char_descriptor[] asm("CHAR");
+extern char file_descriptor[] asm("FILE");
 extern char empty_descriptor[] asm("EMPTY");
 extern char nil_descriptor[] asm("__Nil");
 extern char cons_descriptor[] asm("Cons");
@@ -62,7 +63,9 @@ extern char finalizer_descriptor[] asm("Finalizer");
 extern char finalizer_gc_temp_descriptor[] asm("FinalizerGCTemp");
 extern word small_integers[], static_characters[];
 extern word static_true_string[], static_false_string[], static_empty_string[];
-extern word caf_list[];
+// caf_list_link is the word before caf_list: the link of the list's first,
+// empty record.
+extern word caf_list_link, caf_list[];
 extern word tlsp_tls_index, caf_listp, finalizer_list, end_a_stack, end_b_stack;
 extern word pending_finalizer_list, run_failed;
 extern thread_block main_thread_block;

@@ -114,11 +114,6 @@ void clear_bit(const heap_view &h, word p)
 	word i = (p - h.base) / 8;
 	h.bits[i / 32] &= ~(std::uint32_t(1) << (i % 32));
 }
-void clear_bits(const heap_view &h, word from, word words)
-{
-	for (word i = 0; i < words; ++i)
-		clear_bit(h, from + 8 * i);
-}
 
 word *slot_at(word p) { return reinterpret_cast<word *>(p); }
 
@@ -262,6 +257,65 @@ template <typename visitor> void each_pointer_word(const word *n, word x, visito
 	bool rest;
 	for (long long o = next_pointer_offset(n, x, 0, &rest); o >= 0; o = next_pointer_offset(n, x, o, &rest))
 		visit(static_cast<word>(o), rest);
+}
+
+// The pointer words of a node as the scans of marking and sliding need
+// them, decoded once per object instead of once per word: `count` node
+// pointers from word `first`, then, with `rest`, the rest pointer at word 2.
+// Record arrays whose elements mix pointer and basic fields are `strided`
+// and go through next_pointer_offset.
+struct pointer_layout {
+	word first, count;
+	bool rest, strided;
+};
+
+inline pointer_layout pointer_layout_of(const word *n, word x)
+{
+	if (!(x & 2)) {
+		std::int32_t arity = entry_arity(x);
+		if (arity < 0)
+			return {1, 1, false, false};
+		word a = arity & 0xff, b = (arity >> 8) & 0xff;
+		return {1, a > b ? a - b : 0, false, false};
+	}
+	unsigned k = descriptor_arity(x);
+	if (k == 0) {
+		if (x != descriptor_pointer(array_descriptor))
+			return {0, 0, false, false};
+		word elem = n[2];
+		if (elem == 0)
+			return {3, n[1], false, false};
+		if (descriptor_arity(elem) < 256)
+			return {0, 0, false, false};
+		word fields = descriptor_arity(elem) - 256, a = descriptor_missing_bytes(elem);
+		if (a == 0)
+			return {0, 0, false, false};
+		if (a == fields)
+			return {3, n[1] * fields, false, false};
+		return {0, 0, false, true};
+	}
+	if (k >= 256) {
+		word fields = k - 256, a = descriptor_missing_bytes(x);
+		if (fields <= 2)
+			return {1, a, false, false};
+		return {1, a ? word(1) : word(0), true, false};
+	}
+	if (k <= 2)
+		return {1, k, false, false};
+	return {1, 1, true, false};
+}
+
+// Clears the bits of `words` heap words from word index i, a group at a time.
+void clear_bit_range(const heap_view &h, word i, word words)
+{
+	word end = i + words;
+	while (i < end) {
+		word g = i / 32, low = i % 32;
+		word high = end - 32 * g < 32 ? end - 32 * g : 32;
+		std::uint32_t mask = high - low == 32 ? ~std::uint32_t(0) : ((std::uint32_t(1) << (high - low)) - 1) << low;
+		h.bits[g] &= ~mask;
+		i = 32 * g + high;
+	}
 }
 
 bool is_selector_or_indirection(word x) { return !(x & 3) && entry_arity(x) < 0; }
@@ -487,12 +541,20 @@ struct marker {
 		}
 		const word *n = slot_at(e.object);
 		word x = header(e.object);
-		each_pointer_word(n, x, [&](word offset, bool rest) {
-			if (rest)
-				process_rest_pointer(e.object + 8 * offset, x);
-			else
-				process_slot(e.object + 8 * offset, false);
-		});
+		pointer_layout l = pointer_layout_of(n, x);
+		if (l.strided) {
+			each_pointer_word(n, x, [&](word offset, bool rest) {
+				if (rest)
+					process_rest_pointer(e.object + 8 * offset, x);
+				else
+					process_slot(e.object + 8 * offset, false);
+			});
+			return;
+		}
+		for (word s = e.object + 8 * l.first, end = s + 8 * l.count; s < end; s += 8)
+			process_slot(s, false);
+		if (l.rest)
+			process_rest_pointer(e.object + 16, x);
 	}
 
 	void drain()
@@ -718,24 +780,38 @@ word slide(const heap_view &h)
 			n[0] = x;
 			words = node_words(n, x);
 		}
-		clear_bits(h, p, words);
-		std::memmove(slot_at(d), n, 8 * words);
+		clear_bit_range(h, i, words);
+		// d <= p: an ascending copy never overwrites words not yet copied
 		word *m = slot_at(d);
+		if (m != n)
+			for (word k = 0; k < words; ++k)
+				m[k] = n[k];
 		if (owner) {
 			word pointers = block_pointer_words(owner);
 			for (word k = 0; k < pointers; ++k)
 				if (in_heap(h, m[k]) && m[k] > p)
 					thread_into_node(d + 8 * k, m[k]);
 		} else {
-			each_pointer_word(m, m[0], [&](word k, bool rest) {
-				word v = m[k];
-				if (!in_heap(h, v) || v <= p)
-					return;
-				if (rest)
-					thread_into_block(h, d + 8 * k, v);
-				else
-					thread_into_node(d + 8 * k, v);
-			});
+			pointer_layout l = pointer_layout_of(m, m[0]);
+			if (l.strided)
+				each_pointer_word(m, m[0], [&](word k, bool rest) {
+					word v = m[k];
+					if (!in_heap(h, v) || v <= p)
+						return;
+					if (rest)
+						thread_into_block(h, d + 8 * k, v);
+					else
+						thread_into_node(d + 8 * k, v);
+				});
+			else {
+				for (word k = l.first, end = l.first + l.count; k < end; ++k) {
+					word v = m[k];
+					if (in_heap(h, v) && v > p)
+						thread_into_node(d + 8 * k, v);
+				}
+				if (l.rest && in_heap(h, m[2]) && m[2] > p)
+					thread_into_block(h, d + 16, m[2]);
+			}
 		}
 		d += 8 * words;
 		i = next_set_bit(h, i + words, heap_words);

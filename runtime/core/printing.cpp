@@ -5,6 +5,7 @@
 // an argument finds and updates them; a node is always re-read from its slot
 // after anything that may evaluate.
 #include "runtime.h"
+#include "real_functions.h"
 #include <windows.h>
 #include <cmath>
 #include <cstdio>
@@ -168,7 +169,14 @@ void print_symbol_node(const word *node, bool sc)
 		double v;
 		std::memcpy(&v, &node[1], 8);
 		write_real(v);
-	} else if (!(sc && print_basic_only_flag))
+	} else if (d == descriptor_pointer(real32_descriptor)) {
+		float v;
+		std::memcpy(&v, &node[1], 4);
+		write_real(v);
+	} else if (d == descriptor_pointer(file_descriptor))
+		// like a record's file field: a value, so printed even with -b
+		write_output_text("File");
+	else if (!(sc && print_basic_only_flag))
 		write_name(descriptor_name(d));
 }
 
@@ -392,6 +400,11 @@ void print_graph(printer &pr, word *slot)
 		const word *n = as_node(*slot);
 		word d = n[0];
 		unsigned k = descriptor_arity(d);
+		if (d == descriptor_pointer(file_descriptor)) {
+			if (!pr.silent)
+				print_symbol_node(n, true);
+			break;
+		}
 		if (k >= 256) {
 			if (print_record(pr, slot)) {
 				++owed;
@@ -520,9 +533,9 @@ void io_error(const char *message)
 REAL_FUNCTION(acos_real, std::acos(x))
 REAL_FUNCTION(asin_real, std::asin(x))
 REAL_FUNCTION(atan_real, std::atan(x))
-REAL_FUNCTION(cos_real, std::cos(x))
-REAL_FUNCTION(sin_real, std::sin(x))
-REAL_FUNCTION(tan_real, std::tan(x))
+REAL_FUNCTION(cos_real, real_cos(x))
+REAL_FUNCTION(sin_real, real_sin(x))
+REAL_FUNCTION(tan_real, real_tan(x))
 REAL_FUNCTION(exp_real, std::exp(x))
 REAL_FUNCTION(ln_real, std::log(x))
 REAL_FUNCTION(log10_real, std::log10(x))

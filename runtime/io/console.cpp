@@ -101,10 +101,26 @@ void console_set_ready(bool ready) { console_ready = ready; }
 void write_standard_output(const char *text, size_t length)
 {
 	if (output_redirected) {
-		for (size_t i = 0; i < length; ++i) {
-			if (text[i] == '\n')
+		// runs of bytes without a new line go into the buffer a run at a time
+		while (length) {
+			const char *line_end = static_cast<const char *>(std::memchr(text, '\n', length));
+			size_t run = line_end ? size_t(line_end - text) : length;
+			while (run) {
+				if (output_buffered == output_buffer_bytes)
+					flush_standard_output();
+				size_t part = output_buffer_bytes - output_buffered < run ? output_buffer_bytes - output_buffered : run;
+				std::memcpy(output_buffer + output_buffered, text, part);
+				output_buffered += part;
+				text += part;
+				length -= part;
+				run -= part;
+			}
+			if (line_end) {
 				buffer_byte('\r');
-			buffer_byte(text[i]);
+				buffer_byte('\n');
+				++text;
+				--length;
+			}
 		}
 		return;
 	}

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the whole-pipeline fuzz target (read, translate, list, write the
 # object file and the MASM text) with clang and libFuzzer and runs it for a
-# bounded time.  The seeds are every ABC file of the tests, each behind an
-# option byte.  Exit status 0 when nothing was found.
+# bounded time.  The seeds are every ABC file of the tests (the generated
+# programs too), each behind an option byte.  Exit status 0 when nothing
+# was found.
 #
 #   run_pipeline_fuzz.sh [seconds]      (default 60)
 #
@@ -53,13 +54,15 @@ sed -n 's/^\tINSTRUCTION("\([^"]*\)".*/"\1"/p' "$source_dir/abc/reader/instructi
 
 # Seeds: every ABC file of the tests, under a few option bytes each.
 mkdir -p "$work/corpus" "$work/artifacts"
+bash "$source_dir/tests/programs/generate.sh" "$work/generated_programs" ||
+	{ echo "run_pipeline_fuzz.sh: generating the test programs failed"; exit 1; }
 n=0
 while IFS= read -r abc; do
 	for options in $((n % 128)) $(((n * 37 + 64) % 128)); do
 		{ printf "\\$(printf '%03o' "$options")"; cat "$abc"; } > "$work/corpus/seed_${n}_$options"
 	done
 	n=$((n + 1))
-done < <(find "$source_dir/tests/abc" "$source_dir/tests/programs" "$source_dir/tests/fuzz/corpus" \
+done < <(find "$source_dir/tests/abc" "$source_dir/tests/programs" "$work/generated_programs" "$source_dir/tests/fuzz/corpus" \
 	-name '*.abc' -type f | sort)
 
 jobs=${FUZZ_JOBS:-1}

@@ -8,7 +8,8 @@ its own, reached through jsr with its operands in registers (or, for the
 memory variants, in a B-stack slot), so that no operand is a constant of
 the block that computes it unless the case is about constant operands.
 
-Run from this directory: python3 arith_generate.py
+Run by generate.sh in the directory the files go to (the tests put them in
+the build directory, tests/programs).
 """
 import math
 import struct

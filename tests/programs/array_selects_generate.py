@@ -19,7 +19,8 @@ registers and the indices in B registers; the block from its label to the
 first print is the block under test.  The expected output is computed
 here from the meaning of the instructions.
 
-Run from this directory: python3 array_selects_generate.py
+Run by generate.sh in the directory the files go to (the tests put them in
+the build directory, tests/programs).
 """
 
 SIZE = 20

@@ -22,7 +22,8 @@ a thunk (the registers are saved around its code) and jsr of a routine
 that returns the words unchanged.  The node evaluated is printed last.
 The expected output is computed here.
 
-Run from this directory: python3 calls_b_words_generate.py
+Run by generate.sh in the directory the files go to (the tests put them in
+the build directory, tests/programs).
 """
 import struct
 

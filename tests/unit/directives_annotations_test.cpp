@@ -7,6 +7,7 @@
 #include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "reader_test_support.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,10 @@ const annotation_case cases[] = {
 	{"\t.a 0 eaF\n", -200, "", "eaF", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(directives, block_annotations, testing::ValuesIn(cases));
+INSTANTIATE_TEST_SUITE_P(directives, block_annotations, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<annotation_case> &info) {
+	                         return test_name_from_text(info.param.abc);
+                         });
 
 TEST(block_annotations_labels, eval_upd_is_entered_only_for_node_arities)
 {

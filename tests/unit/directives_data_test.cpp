@@ -10,6 +10,7 @@
 #include "driver/pools.h"
 #include "object/image_state.h"
 #include "reader_test_support.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,10 @@ const directive_case cases[] = {
 	{"\t.n_string \"x\"\n\t.depend \"m\" \"n\"\n", false, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(directives, data_directives, testing::ValuesIn(cases));
+INSTANTIATE_TEST_SUITE_P(directives, data_directives, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<directive_case> &info) {
+	                         return test_name_from_text(info.param.abc) + (info.param.parallel ? "_parallel" : "");
+                         });
 
 // A data label may be placed once; a label the code generator has reserved
 // (.newlocallabel) may not be placed at all.
@@ -181,6 +185,9 @@ TEST_P(data_directives_errors, defining_a_label_twice_is_fatal)
 INSTANTIATE_TEST_SUITE_P(directives, data_directives_errors,
                          testing::Values(twice_case{false, "\t.string dX \"a\"\n\t.desc dX e n 0 0 \"b\"\n"},
                                          twice_case{false, "\t.caf dX 1 0\n\t.record dX a 1 0 \"b\"\n"},
-                                         twice_case{true, "\t.module dX \"m\"\n"}));
+                                         twice_case{true, "\t.module dX \"m\"\n"}),
+                         [](const testing::TestParamInfo<twice_case> &info) {
+	                         return (info.param.reserved ? "reserved_" : "") + test_name_from_text(info.param.abc);
+                         });
 
 } // namespace

@@ -1,4 +1,4 @@
-// Graphs built directly, linearised as a block's roots, compared by their
+// Graphs built directly, linearized as a block's roots, compared by their
 // listing.
 #include "graph_support.h"
 

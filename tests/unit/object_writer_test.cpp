@@ -196,7 +196,14 @@ TEST_P(branch_displacement, becomes_short_within_a_byte)
 	EXPECT_EQ(le16(p.bytes(), 20 + 32), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(object_writer, branch_displacement, testing::ValuesIn(displacement_cases));
+// jmp_forward_123_short: a jmp over 123 bytes of filler, which must take the
+// short form.
+INSTANTIATE_TEST_SUITE_P(object_writer, branch_displacement, testing::ValuesIn(displacement_cases),
+                         [](const testing::TestParamInfo<displacement_case> &info) {
+	                         const displacement_case &c = info.param;
+	                         return std::string(c.jump ? "jmp" : "jne") + (c.backward ? "_backward_" : "_forward_") +
+	                                std::to_string(c.filler) + (c.short_form ? "_short" : "_long");
+                         });
 
 // J1 is short at once; B2 only after J1 shrank; B3 only after B2 shrank;
 // B4 would need a fourth round, which never runs.

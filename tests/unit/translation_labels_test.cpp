@@ -210,7 +210,8 @@ TEST_P(label_walk, is_the_preorder_of_the_insertion_tree)
 }
 
 INSTANTIATE_TEST_SUITE_P(labels, label_walk,
-                         testing::Values("ascending", "descending", "zigzag", "random", "bytes"));
+                         testing::Values("ascending", "descending", "zigzag", "random", "bytes"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 TEST_F(label_table, replaced_record_is_walked_in_the_old_place)
 {

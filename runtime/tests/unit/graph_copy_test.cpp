@@ -21,7 +21,7 @@ static void fresh_heap(word heap_bytes = 256 * 1024)
 	initialise_thread_block(&block, heap_bytes, 64 * 1024, 0);
 	heap_pointer = as_node(block.semi_current);
 	fill_static_nodes();
-	caf_list[-1] = 0;
+	caf_list_link = 0;
 	caf_listp = as_word(caf_list);
 }
 

@@ -36,7 +36,7 @@ static void fresh_heap(word heap_bytes = 64 * 1024)
 	runtime_flags = flags;
 	heap_pointer = as_node(block.mark_heap_base);
 	fill_static_nodes();
-	caf_list[-1] = 0;
+	caf_list_link = 0;
 	caf_list[0] = 0;
 }
 
