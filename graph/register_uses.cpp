@@ -313,18 +313,28 @@ struct accumulator {
 	int na, nd, ha, hd;
 };
 
+// Register counts beyond any register file only say "spill"; a node with
+// millions of operands must not take them past the range of int.
+constexpr int64_t REGISTER_COUNT_LIMIT = int64_t(1) << 28;
+
+static int bounded_sum(int a, int b)
+{
+	int64_t s = int64_t(a) + b;
+	return int(std::clamp(s, -REGISTER_COUNT_LIMIT, REGISTER_COUNT_LIMIT));
+}
+
 static void accumulate(accumulator &acc, const node *x)
 {
-	acc.na = std::max(acc.na, acc.ha + x->a_regs_used);
-	acc.ha += x->a_regs_held;
-	acc.nd = std::max(acc.nd, acc.hd + x->d_regs_used);
-	acc.hd += x->d_regs_held;
+	acc.na = std::max(acc.na, bounded_sum(acc.ha, x->a_regs_used));
+	acc.ha = bounded_sum(acc.ha, x->a_regs_held);
+	acc.nd = std::max(acc.nd, bounded_sum(acc.hd, x->d_regs_used));
+	acc.hd = bounded_sum(acc.hd, x->d_regs_held);
 }
 
 static void release_into(accumulator &acc, const node *x)
 {
-	acc.ha -= released_a(x);
-	acc.hd -= released_d(x);
+	acc.ha = bounded_sum(acc.ha, -released_a(x));
+	acc.hd = bounded_sum(acc.hd, -released_d(x));
 }
 
 // fill_r / fill of a node created in this block and used only there: the
