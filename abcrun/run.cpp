@@ -80,6 +80,54 @@ static inline uint64_t argument_address(uint64_t node, int64_t n, int64_t i)
 	return word(node + 16) + 8 * (i - 2);
 }
 
+// The binary real instructions, on doubles for the R forms and on floats
+// for the Rs forms, so that single precision rounds as the machine does.
+template <typename Real> static Real real_arithmetic(uint16_t op, Real top, Real second)
+{
+	switch (op) {
+	case OP("addR"):
+	case OP("addRs"):
+		return top + second;
+	case OP("subR"):
+	case OP("subRs"):
+		return top - second;
+	case OP("mulR"):
+	case OP("mulRs"):
+		return top * second;
+	case OP("powR"):
+		return std::pow(second, top);
+	default:
+		return top / second;
+	}
+}
+
+template <typename Real> static bool real_comparison(uint16_t op, Real top, Real second)
+{
+	switch (op) {
+	case OP("eqR"):
+	case OP("eqRs"):
+		return top == second;
+	case OP("gtR"):
+	case OP("gtRs"):
+		return top > second;
+	default:
+		return top < second;
+	}
+}
+
+// The integer instructions that also push whether the result overflowed.
+static bool integer_overflow(uint16_t op, int64_t top, int64_t second, int64_t *result)
+{
+	switch (op) {
+	case OP("addIo"):
+		return __builtin_add_overflow(top, second, result);
+	case OP("subIo"):
+		return __builtin_sub_overflow(top, second, result);
+	default:
+		return __builtin_mul_overflow(top, second, result);
+	}
+}
+
 static uint64_t build_hnf(uint64_t descriptor, int64_t n)
 {
 	if (n == 0)
@@ -669,23 +717,11 @@ void run(int start, int64_t b_base)
 		case OP("ItoC"):
 			B(0) &= 255;
 			break;
-		case OP("addIo"): {
-			int64_t r;
-			bool o = __builtin_add_overflow(static_cast<int64_t>(B(0)), static_cast<int64_t>(B(1)), &r);
-			B(1) = static_cast<uint64_t>(r);
-			B(0) = o;
-			break;
-		}
-		case OP("subIo"): {
-			int64_t r;
-			bool o = __builtin_sub_overflow(static_cast<int64_t>(B(0)), static_cast<int64_t>(B(1)), &r);
-			B(1) = static_cast<uint64_t>(r);
-			B(0) = o;
-			break;
-		}
+		case OP("addIo"):
+		case OP("subIo"):
 		case OP("mulIo"): {
 			int64_t r;
-			bool o = __builtin_mul_overflow(static_cast<int64_t>(B(0)), static_cast<int64_t>(B(1)), &r);
+			bool o = integer_overflow(in.op, static_cast<int64_t>(B(0)), static_cast<int64_t>(B(1)), &r);
 			B(1) = static_cast<uint64_t>(r);
 			B(0) = o;
 			break;
@@ -771,63 +807,30 @@ void run(int start, int64_t b_base)
 
 		// Reals.
 		case OP("addR"):
-			B(1) = real_bits(bits_real(B(0)) + bits_real(B(1)));
-			--bsp;
-			break;
 		case OP("subR"):
-			B(1) = real_bits(bits_real(B(0)) - bits_real(B(1)));
-			--bsp;
-			break;
 		case OP("mulR"):
-			B(1) = real_bits(bits_real(B(0)) * bits_real(B(1)));
-			--bsp;
-			break;
 		case OP("divR"):
-			B(1) = real_bits(bits_real(B(0)) / bits_real(B(1)));
-			--bsp;
-			break;
 		case OP("powR"):
-			B(1) = real_bits(std::pow(bits_real(B(1)), bits_real(B(0))));
+			B(1) = real_bits(real_arithmetic(in.op, bits_real(B(0)), bits_real(B(1))));
 			--bsp;
 			break;
 		case OP("eqR"):
-			B(1) = bits_real(B(0)) == bits_real(B(1));
-			--bsp;
-			break;
 		case OP("gtR"):
-			B(1) = bits_real(B(0)) > bits_real(B(1));
-			--bsp;
-			break;
 		case OP("ltR"):
-			B(1) = bits_real(B(0)) < bits_real(B(1));
+			B(1) = real_comparison(in.op, bits_real(B(0)), bits_real(B(1)));
 			--bsp;
 			break;
 		case OP("addRs"):
-			B(1) = float_bits(bits_float(B(0)) + bits_float(B(1)));
-			--bsp;
-			break;
 		case OP("subRs"):
-			B(1) = float_bits(bits_float(B(0)) - bits_float(B(1)));
-			--bsp;
-			break;
 		case OP("mulRs"):
-			B(1) = float_bits(bits_float(B(0)) * bits_float(B(1)));
-			--bsp;
-			break;
 		case OP("divRs"):
-			B(1) = float_bits(bits_float(B(0)) / bits_float(B(1)));
+			B(1) = float_bits(real_arithmetic(in.op, bits_float(B(0)), bits_float(B(1))));
 			--bsp;
 			break;
 		case OP("eqRs"):
-			B(1) = bits_float(B(0)) == bits_float(B(1));
-			--bsp;
-			break;
 		case OP("gtRs"):
-			B(1) = bits_float(B(0)) > bits_float(B(1));
-			--bsp;
-			break;
 		case OP("ltRs"):
-			B(1) = bits_float(B(0)) < bits_float(B(1));
+			B(1) = real_comparison(in.op, bits_float(B(0)), bits_float(B(1)));
 			--bsp;
 			break;
 		case OP("negR"):
