@@ -128,29 +128,9 @@ static bool integer_overflow(uint16_t op, int64_t top, int64_t second, int64_t *
 	}
 }
 
-static uint64_t build_hnf(uint64_t descriptor, int64_t n)
-{
-	if (n == 0)
-		return descriptor - 8;
-	uint64_t node;
-	if (n <= 2) {
-		node = allocate(1 + n);
-		word(node) = descriptor + 8 * n + 2;
-		for (int64_t i = 1; i <= n; ++i)
-			word(node + 8 * i) = a_stack[--asp];
-		return node;
-	}
-	uint64_t block = allocate(n - 1);
-	node = allocate(3);
-	word(node) = descriptor + 8 * n + 2;
-	word(node + 8) = a_stack[--asp];
-	for (int64_t i = 0; i < n - 1; ++i)
-		word(block + 8 * i) = a_stack[--asp];
-	word(node + 16) = block;
-	return node;
-}
-
-static void fill_hnf(uint64_t node, uint64_t descriptor, int64_t n)
+// Writes a head normal form of n arguments, popped from the A stack, into
+// node; beyond two arguments all but the first go to block.
+static void write_hnf(uint64_t node, uint64_t block, uint64_t descriptor, int64_t n)
 {
 	word(node) = descriptor + 8 * n + 2;
 	if (n <= 2) {
@@ -159,10 +139,29 @@ static void fill_hnf(uint64_t node, uint64_t descriptor, int64_t n)
 		return;
 	}
 	word(node + 8) = a_stack[--asp];
-	uint64_t block = allocate(n - 1);
 	for (int64_t i = 0; i < n - 1; ++i)
 		word(block + 8 * i) = a_stack[--asp];
 	word(node + 16) = block;
+}
+
+static uint64_t build_hnf(uint64_t descriptor, int64_t n)
+{
+	if (n == 0)
+		return descriptor - 8;
+	if (n <= 2) {
+		uint64_t node = allocate(1 + n);
+		write_hnf(node, 0, descriptor, n);
+		return node;
+	}
+	uint64_t block = allocate(n - 1);
+	uint64_t node = allocate(3);
+	write_hnf(node, block, descriptor, n);
+	return node;
+}
+
+static void fill_hnf(uint64_t node, uint64_t descriptor, int64_t n)
+{
+	write_hnf(node, n > 2 ? allocate(n - 1) : 0, descriptor, n);
 }
 
 // Record fields: A fields from the A stack entries ao.., B fields from the B
