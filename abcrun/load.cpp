@@ -51,6 +51,16 @@ static const char *keep_text(const char *text, int length)
 	return copy;
 }
 
+static void add_operand(operands &o, int64_t v)
+{
+	o.pending_text = false;
+	o.ints[o.int_count++] = v;
+}
+static void add_operand(operands &o, double v)
+{
+	o.pending_text = false;
+	o.reals[o.real_count++] = v;
+}
 static void add_operand(operands &o, const char *text)
 {
 	o.texts[o.text_count] = text;
@@ -66,28 +76,15 @@ static void add_operand(operands &o, int v)
 		o.pending_text = false;
 		return;
 	}
-	o.pending_text = false;
-	o.ints[o.int_count++] = v;
+	add_operand(o, static_cast<int64_t>(v));
 }
 static void add_operand(operands &o, uint32_t v)
 {
-	o.pending_text = false;
-	o.ints[o.int_count++] = v;
-}
-static void add_operand(operands &o, int64_t v)
-{
-	o.pending_text = false;
-	o.ints[o.int_count++] = v;
-}
-static void add_operand(operands &o, double v)
-{
-	o.pending_text = false;
-	o.reals[o.real_count++] = v;
+	add_operand(o, static_cast<int64_t>(v));
 }
 static void add_operand(operands &o, float v)
 {
-	o.pending_text = false;
-	o.reals[o.real_count++] = v;
+	add_operand(o, static_cast<double>(v));
 }
 static void add_operand(operands &o, const uint32_t *)
 {

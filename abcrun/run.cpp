@@ -80,29 +80,57 @@ static inline uint64_t argument_address(uint64_t node, int64_t n, int64_t i)
 	return word(node + 16) + 8 * (i - 2);
 }
 
-static uint64_t build_hnf(uint64_t descriptor, int64_t n)
+// The binary real instructions, on doubles for the R forms and on floats
+// for the Rs forms, so that single precision rounds as the machine does.
+template <typename Real> static Real real_arithmetic(uint16_t op, Real top, Real second)
 {
-	if (n == 0)
-		return descriptor - 8;
-	uint64_t node;
-	if (n <= 2) {
-		node = allocate(1 + n);
-		word(node) = descriptor + 8 * n + 2;
-		for (int64_t i = 1; i <= n; ++i)
-			word(node + 8 * i) = a_stack[--asp];
-		return node;
+	switch (op) {
+	case OP("addR"):
+	case OP("addRs"):
+		return top + second;
+	case OP("subR"):
+	case OP("subRs"):
+		return top - second;
+	case OP("mulR"):
+	case OP("mulRs"):
+		return top * second;
+	case OP("powR"):
+		return std::pow(second, top);
+	default:
+		return top / second;
 	}
-	uint64_t block = allocate(n - 1);
-	node = allocate(3);
-	word(node) = descriptor + 8 * n + 2;
-	word(node + 8) = a_stack[--asp];
-	for (int64_t i = 0; i < n - 1; ++i)
-		word(block + 8 * i) = a_stack[--asp];
-	word(node + 16) = block;
-	return node;
 }
 
-static void fill_hnf(uint64_t node, uint64_t descriptor, int64_t n)
+template <typename Real> static bool real_comparison(uint16_t op, Real top, Real second)
+{
+	switch (op) {
+	case OP("eqR"):
+	case OP("eqRs"):
+		return top == second;
+	case OP("gtR"):
+	case OP("gtRs"):
+		return top > second;
+	default:
+		return top < second;
+	}
+}
+
+// The integer instructions that also push whether the result overflowed.
+static bool integer_overflow(uint16_t op, int64_t top, int64_t second, int64_t *result)
+{
+	switch (op) {
+	case OP("addIo"):
+		return __builtin_add_overflow(top, second, result);
+	case OP("subIo"):
+		return __builtin_sub_overflow(top, second, result);
+	default:
+		return __builtin_mul_overflow(top, second, result);
+	}
+}
+
+// Writes a head normal form of n arguments, popped from the A stack, into
+// node; beyond two arguments all but the first go to block.
+static void write_hnf(uint64_t node, uint64_t block, uint64_t descriptor, int64_t n)
 {
 	word(node) = descriptor + 8 * n + 2;
 	if (n <= 2) {
@@ -111,10 +139,29 @@ static void fill_hnf(uint64_t node, uint64_t descriptor, int64_t n)
 		return;
 	}
 	word(node + 8) = a_stack[--asp];
-	uint64_t block = allocate(n - 1);
 	for (int64_t i = 0; i < n - 1; ++i)
 		word(block + 8 * i) = a_stack[--asp];
 	word(node + 16) = block;
+}
+
+static uint64_t build_hnf(uint64_t descriptor, int64_t n)
+{
+	if (n == 0)
+		return descriptor - 8;
+	if (n <= 2) {
+		uint64_t node = allocate(1 + n);
+		write_hnf(node, 0, descriptor, n);
+		return node;
+	}
+	uint64_t block = allocate(n - 1);
+	uint64_t node = allocate(3);
+	write_hnf(node, block, descriptor, n);
+	return node;
+}
+
+static void fill_hnf(uint64_t node, uint64_t descriptor, int64_t n)
+{
+	write_hnf(node, n > 2 ? allocate(n - 1) : 0, descriptor, n);
 }
 
 // Record fields: A fields from the A stack entries ao.., B fields from the B
@@ -669,23 +716,11 @@ void run(int start, int64_t b_base)
 		case OP("ItoC"):
 			B(0) &= 255;
 			break;
-		case OP("addIo"): {
-			int64_t r;
-			bool o = __builtin_add_overflow(static_cast<int64_t>(B(0)), static_cast<int64_t>(B(1)), &r);
-			B(1) = static_cast<uint64_t>(r);
-			B(0) = o;
-			break;
-		}
-		case OP("subIo"): {
-			int64_t r;
-			bool o = __builtin_sub_overflow(static_cast<int64_t>(B(0)), static_cast<int64_t>(B(1)), &r);
-			B(1) = static_cast<uint64_t>(r);
-			B(0) = o;
-			break;
-		}
+		case OP("addIo"):
+		case OP("subIo"):
 		case OP("mulIo"): {
 			int64_t r;
-			bool o = __builtin_mul_overflow(static_cast<int64_t>(B(0)), static_cast<int64_t>(B(1)), &r);
+			bool o = integer_overflow(in.op, static_cast<int64_t>(B(0)), static_cast<int64_t>(B(1)), &r);
 			B(1) = static_cast<uint64_t>(r);
 			B(0) = o;
 			break;
@@ -771,63 +806,30 @@ void run(int start, int64_t b_base)
 
 		// Reals.
 		case OP("addR"):
-			B(1) = real_bits(bits_real(B(0)) + bits_real(B(1)));
-			--bsp;
-			break;
 		case OP("subR"):
-			B(1) = real_bits(bits_real(B(0)) - bits_real(B(1)));
-			--bsp;
-			break;
 		case OP("mulR"):
-			B(1) = real_bits(bits_real(B(0)) * bits_real(B(1)));
-			--bsp;
-			break;
 		case OP("divR"):
-			B(1) = real_bits(bits_real(B(0)) / bits_real(B(1)));
-			--bsp;
-			break;
 		case OP("powR"):
-			B(1) = real_bits(std::pow(bits_real(B(1)), bits_real(B(0))));
+			B(1) = real_bits(real_arithmetic(in.op, bits_real(B(0)), bits_real(B(1))));
 			--bsp;
 			break;
 		case OP("eqR"):
-			B(1) = bits_real(B(0)) == bits_real(B(1));
-			--bsp;
-			break;
 		case OP("gtR"):
-			B(1) = bits_real(B(0)) > bits_real(B(1));
-			--bsp;
-			break;
 		case OP("ltR"):
-			B(1) = bits_real(B(0)) < bits_real(B(1));
+			B(1) = real_comparison(in.op, bits_real(B(0)), bits_real(B(1)));
 			--bsp;
 			break;
 		case OP("addRs"):
-			B(1) = float_bits(bits_float(B(0)) + bits_float(B(1)));
-			--bsp;
-			break;
 		case OP("subRs"):
-			B(1) = float_bits(bits_float(B(0)) - bits_float(B(1)));
-			--bsp;
-			break;
 		case OP("mulRs"):
-			B(1) = float_bits(bits_float(B(0)) * bits_float(B(1)));
-			--bsp;
-			break;
 		case OP("divRs"):
-			B(1) = float_bits(bits_float(B(0)) / bits_float(B(1)));
+			B(1) = float_bits(real_arithmetic(in.op, bits_float(B(0)), bits_float(B(1))));
 			--bsp;
 			break;
 		case OP("eqRs"):
-			B(1) = bits_float(B(0)) == bits_float(B(1));
-			--bsp;
-			break;
 		case OP("gtRs"):
-			B(1) = bits_float(B(0)) > bits_float(B(1));
-			--bsp;
-			break;
 		case OP("ltRs"):
-			B(1) = bits_float(B(0)) < bits_float(B(1));
+			B(1) = real_comparison(in.op, bits_float(B(0)), bits_float(B(1)));
 			--bsp;
 			break;
 		case OP("negR"):

@@ -181,6 +181,22 @@ static void carry_out_reads_before_write(node *writer)
 	}
 }
 
+// A word of a fill into a register of its own kind; the float marks of
+// its mode stay, so that the write to memory still knows the word's size.
+static void word_in_register(ad *w)
+{
+	if (w->mode & AD_FLOAT32) {
+		w->mode -= AD_FLOAT32;
+		in_float32_register(w);
+		w->mode += AD_FLOAT32;
+	} else if (w->mode & AD_DOUBLE) {
+		w->mode -= AD_DOUBLE;
+		in_float_register(w);
+		w->mode += AD_DOUBLE;
+	} else
+		in_register(w);
+}
+
 // A word of the fill read from the target's own memory through base, at a
 // word that the fill writes before it, is loaded into a register first.
 static void load_words_written_before(node *n, int first, ad *words, int32_t base)
@@ -197,16 +213,7 @@ static void load_words_written_before(node *n, int first, ad *words, int32_t bas
 				overwritten = true;
 		if (!overwritten)
 			continue;
-		if (w->mode & AD_FLOAT32) {
-			w->mode -= AD_FLOAT32;
-			in_float32_register(w);
-			w->mode += AD_FLOAT32;
-		} else if (w->mode & AD_DOUBLE) {
-			w->mode -= AD_DOUBLE;
-			in_float_register(w);
-			w->mode += AD_DOUBLE;
-		} else
-			in_register(w);
+		word_in_register(w);
 	}
 }
 
@@ -358,16 +365,7 @@ bool linearize_heap_store(node *store)
 			ad *w = &buffer.ads[i];
 			if (v->slots[i].n == nullptr || !reads_slot(w, offset, base))
 				continue;
-			if (w->mode & AD_FLOAT32) {
-				w->mode -= AD_FLOAT32;
-				in_float32_register(w);
-				w->mode += AD_FLOAT32;
-			} else if (w->mode & AD_DOUBLE) {
-				w->mode -= AD_DOUBLE;
-				in_float_register(w);
-				w->mode += AD_DOUBLE;
-			} else
-				in_register(w);
+			word_in_register(w);
 		}
 		linearize_load_graph(store->slots[3].n);
 	}

@@ -513,17 +513,19 @@ static void calculate_two_results(node *t)
 	}
 }
 
-static void calculate_indexed_store(node *x)
+static bool is_float_store(const node *x)
 {
-	bool float_store = x->kind == fstore_x_node || x->kind == fstores_x_node || x->kind == fstore_s_x_node;
-	const char *routine = float_store ? "calculate_fstore_x_operator" : "calculate_store_x_operator";
-	node *v = x->slots[XS_VALUE].n, *r = x->slots[XS_ARRAY].n, *i = x->slots[XS_INDEX].n;
-	calculate_graph_register_uses(v);
-	calculate_graph_register_uses(r);
-	if (i != nullptr)
-		calculate_graph_register_uses(i);
+	return x->kind == fstore_x_node || x->kind == fstores_x_node || x->kind == fstore_s_x_node;
+}
 
-	accumulator acc{0, 0, 0, 0};
+// Calls visit for every load on an indexed store's load list that the store
+// carries out first: the loads of the same array in the store's register
+// class, other than the stored value.  With a routine named, an entry that
+// is neither such a load nor a register is a fault of that routine.
+template <typename Visit> static void for_each_carried_out_load(node *x, const char *routine, Visit visit)
+{
+	bool float_store = is_float_store(x);
+	node *v = x->slots[XS_VALUE].n, *r = x->slots[XS_ARRAY].n;
 	for (node *l = x->slots[XS_LOAD_LIST].n; l != nullptr;) {
 		node *entry = l;
 		if (entry->kind == fromf_node || entry->kind == fromfs_node)
@@ -539,21 +541,36 @@ static void calculate_indexed_store(node *x)
 		case gregister_node: case fregister_node: case register_fixed_node: case fregister_fixed_node:
 			break;
 		default:
-			internal_error(routine);
+			if (routine != nullptr)
+				internal_error(routine);
 		}
-		if (carried_out && entry != v && entry->slots[X_ARRAY].n == r) {
-			calculate_graph_register_uses(entry);
-			accumulate(acc, entry);
-			if (entry->address_preference <= 0) {
-				acc.hd++;
-				acc.nd = std::max(acc.nd, acc.hd);
-			} else {
-				acc.ha++;
-				acc.na = std::max(acc.na, acc.ha);
-			}
-		}
+		if (carried_out && entry != v && entry->slots[X_ARRAY].n == r)
+			visit(entry);
 		l = l->slot_count > X_LOAD_LINK ? l->slots[X_LOAD_LINK].n : nullptr;
 	}
+}
+
+static void calculate_indexed_store(node *x)
+{
+	const char *routine = is_float_store(x) ? "calculate_fstore_x_operator" : "calculate_store_x_operator";
+	node *v = x->slots[XS_VALUE].n, *r = x->slots[XS_ARRAY].n, *i = x->slots[XS_INDEX].n;
+	calculate_graph_register_uses(v);
+	calculate_graph_register_uses(r);
+	if (i != nullptr)
+		calculate_graph_register_uses(i);
+
+	accumulator acc{0, 0, 0, 0};
+	for_each_carried_out_load(x, routine, [&acc](node *entry) {
+		calculate_graph_register_uses(entry);
+		accumulate(acc, entry);
+		if (entry->address_preference <= 0) {
+			acc.hd++;
+			acc.nd = std::max(acc.nd, acc.hd);
+		} else {
+			acc.ha++;
+			acc.na = std::max(acc.na, acc.ha);
+		}
+	});
 
 	auto g = [](node *a, node *b) { return goes_before(b, a); };
 	node *sequence[3];
@@ -583,7 +600,7 @@ static void calculate_indexed_store(node *x)
 	}
 	for (int k = 0; k < n; k++)
 		accumulate(acc, sequence[k]);
-	if (!float_store && v->location == LOCATION_MEMORY)
+	if (!is_float_store(x) && v->location == LOCATION_MEMORY)
 		acc.nd = std::max(acc.nd, acc.hd + 1);
 	release_into(acc, v);
 	if (i != nullptr)
@@ -1058,31 +1075,12 @@ static bool is_calculated(const calculation_step &step)
 static void push_indexed_store_operands(node *x, std::vector<calculation_step> &out)
 {
 	auto add = [&out](node *operand) { out.push_back(calculation_step{operand, CALCULATE_NODE, false}); };
-	bool float_store = x->kind == fstore_x_node || x->kind == fstores_x_node || x->kind == fstore_s_x_node;
-	node *v = x->slots[XS_VALUE].n, *r = x->slots[XS_ARRAY].n;
-	add(v);
-	add(r);
+	add(x->slots[XS_VALUE].n);
+	add(x->slots[XS_ARRAY].n);
 	if (x->slots[XS_INDEX].n != nullptr)
 		add(x->slots[XS_INDEX].n);
-	for (node *l = x->slots[XS_LOAD_LIST].n; l != nullptr;) {
-		node *entry = l;
-		if (entry->kind == fromf_node || entry->kind == fromfs_node)
-			entry = entry->slots[0].n;
-		bool carried_out = false;
-		switch (entry->kind) {
-		case load_x_node: case load_b_x_node: case load_s_x_node:
-			carried_out = !float_store;
-			break;
-		case fload_x_node: case floads_x_node: case fload_s_x_node:
-			carried_out = float_store;
-			break;
-		default:
-			break;
-		}
-		if (carried_out && entry != v && entry->slots[X_ARRAY].n == r)
-			add(entry);
-		l = l->slot_count > X_LOAD_LINK ? l->slots[X_LOAD_LINK].n : nullptr;
-	}
+	// Entries the calculation refuses are reported when it reaches them.
+	for_each_carried_out_load(x, nullptr, add);
 }
 
 // The operands that the calculation of step.n reaches, in that order; kinds

@@ -2,15 +2,8 @@
 # The link driver: a usage error, a torvel error and a link error each give a
 # message and a non-zero exit without a program; a program it builds lies
 # below 4 GiB with its machine stack committed in full, and runs.
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-. "$source_dir/scripts/env.sh"
+. "$2/tests/script_setup.bash"
 abc2exe=$build/abc2exe
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Each case: a name, the ABC text (printf format), the text its messages
 # must contain.

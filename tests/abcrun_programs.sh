@@ -17,14 +17,6 @@ source_dir=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-declare -A set_options=(
-	[default]=""
-	[smallheap]="-h 64k"
-	[basic]="-b"
-	[timing]="-t"
-)
-sets="default smallheap basic timing"
-
 # program: why abcrun does not run it
 declare -A not_modelled=(
 	[gc_mark_sweep]="prints the collector's heap use (-gc)"
@@ -47,33 +39,10 @@ for abc in "${end_to_end_programs[@]}"; do
 		skipped=$((skipped + 1))
 		continue
 	fi
-	program_sets=$(cat "$(program_file "$abc" sets)" 2>/dev/null || echo "$sets")
-	for set in $program_sets; do
-		expected() { # kind default
-			if file=$(program_file "$abc" "$set.$1") || file=$(program_file "$abc" "$1"); then cat "$file"
-			else printf '%s' "$2"; fi
-		}
-		args="$(cat "$(program_file "$abc" args)" 2>/dev/null) ${set_options[$set]}"
-		"$build/abcrun" "$abc" $args <"$abc" >"$work/out" 2>"$work/err"
+	for set in $(program_sets "$abc"); do
+		"$build/abcrun" "$abc" $(program_args "$abc" "$set") <"$abc" >"$work/out" 2>"$work/err"
 		status=$?
-		grep -av '^Execution: ' "$work/err" >"$work/err.filtered"
-		expected out "" >"$work/expected.out"
-		expected err "" >"$work/expected.err"
-		want_status=$(expected exit 0)
-		checked=$((checked + 1))
-		if ! cmp -s "$work/out" "$work/expected.out"; then
-			echo "FAIL $name [$set]: standard output differs"; diff "$work/expected.out" "$work/out" | head -20
-			failures=$((failures + 1))
-		elif ! cmp -s "$work/err.filtered" "$work/expected.err"; then
-			echo "FAIL $name [$set]: error output differs"; diff "$work/expected.err" "$work/err.filtered" | head -20
-			failures=$((failures + 1))
-		elif [ "$status" != "$want_status" ]; then
-			echo "FAIL $name [$set]: exit code $status, expected $want_status"
-			failures=$((failures + 1))
-		fi
-		if [ "$set" = timing ] && ! grep -q '^Execution: [0-9]*\.[0-9][0-9]  Garbage collection: [0-9]*\.[0-9][0-9]  Total: [0-9]*\.[0-9][0-9]' "$work/err"; then
-			echo "FAIL $name [$set]: no timing line"; failures=$((failures + 1))
-		fi
+		check_program_run "$abc" "$set" $status lf
 	done
 done
 # abcrun's own diagnostics for programs a generated program would run

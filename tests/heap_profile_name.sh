@@ -8,15 +8,8 @@
 # later profiles are not tried); a word too long for the name gives the
 # too-long message once per profile.  The program name inside the file is
 # word 0 without its quotes.
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-. "$source_dir/scripts/env.sh"
+. "$2/tests/script_setup.bash"
 fixtures=$source_dir/tests/heap_profile_name
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cp "$fixtures/profiled.abc" "$fixtures/profiled.c" .
 "$build/abc2exe" profiled.abc profiled.c -o profiled.exe >build.txt 2>&1 || { cat build.txt; exit 1; }

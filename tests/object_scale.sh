@@ -4,14 +4,9 @@
 # 65 300 exported functions, one code section each (a big object file), and
 # a caller whose one code section makes 70 000 calls (the relocation count
 # overflows) to 33 000 of them (external symbol indices above 32 767).
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-. "$source_dir/scripts/env.sh"
-work=$(mktemp -d "$build/object_scale.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Its objects are too large for /tmp.
+work_in_build=1
+. "$2/tests/script_setup.bash"
 
 functions=65300
 callees=33000

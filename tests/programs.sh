@@ -9,7 +9,7 @@
 #   NAME.err    expected error output, without the timing line (default: empty)
 #   NAME.exit   expected exit code as the shell sees it (default: 0)
 #   NAME.args   run-time options always given (default: none)
-#   NAME.sets   option sets to run (default: all of "$sets" below)
+#   NAME.sets   option sets to run (default: all of "$sets" in program_files.bash)
 #   NAME.SET.out / NAME.SET.err / NAME.SET.exit override for one set
 #   NAME.torvel options for torvel
 #   NAME.c      C functions the program calls, linked in (optional)
@@ -20,15 +20,6 @@ source_dir=$(cd "$2" && pwd)
 . "$source_dir/tests/program_files.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# set name and the options it adds
-declare -A set_options=(
-	[default]=""
-	[smallheap]="-h 64k"
-	[basic]="-b"
-	[timing]="-t"
-)
-sets="default smallheap basic timing"
 
 failures=0
 checked=0
@@ -43,35 +34,12 @@ for abc in "${end_to_end_programs[@]}"; do
 	if ! "$build/abc2exe" $torvel_options "$work/$name.abc" $c_side -o "$work/$name.exe" 2>"$work/$name.build"; then
 		echo "FAIL $name: build"; cat "$work/$name.build"; failures=$((failures + 1)); continue
 	fi
-	program_sets=$(cat "$(program_file "$abc" sets)" 2>/dev/null || echo "$sets")
-	for set in $program_sets; do
-		expected() { # kind default
-			if file=$(program_file "$abc" "$set.$1") || file=$(program_file "$abc" "$1"); then cat "$file"
-			else printf '%s' "$2"; fi
-		}
-		args="$(cat "$(program_file "$abc" args)" 2>/dev/null) ${set_options[$set]}"
-		(cd "$work" && wine "$name.exe" $args <"$abc" >"$work/out" 2>"$work/err")
+	for set in $(program_sets "$abc"); do
+		(cd "$work" && wine "$name.exe" $(program_args "$abc" "$set") <"$abc" >"$work/out" 2>"$work/err")
 		status=$?
-		grep -av '^Execution: ' "$work/err" >"$work/err.filtered"
 		# Standard output and the error stream are text streams: every LF is
 		# written as CR LF (an output without a final LF keeps its last line).
-		expected out "" | perl -pe 's/\n/\r\n/' >"$work/expected.out"
-		expected err "" | perl -pe 's/\n/\r\n/' >"$work/expected.err"
-		want_status=$(expected exit 0)
-		checked=$((checked + 1))
-		if ! cmp -s "$work/out" "$work/expected.out"; then
-			echo "FAIL $name [$set]: standard output differs"; diff "$work/expected.out" "$work/out" | head -20
-			failures=$((failures + 1))
-		elif ! cmp -s "$work/err.filtered" "$work/expected.err"; then
-			echo "FAIL $name [$set]: error output differs"; diff "$work/expected.err" "$work/err.filtered" | head -20
-			failures=$((failures + 1))
-		elif [ "$status" != "$want_status" ]; then
-			echo "FAIL $name [$set]: exit code $status, expected $want_status"
-			failures=$((failures + 1))
-		fi
-		if [ "$set" = timing ] && ! grep -q '^Execution: [0-9]*\.[0-9][0-9]  Garbage collection: [0-9]*\.[0-9][0-9]  Total: [0-9]*\.[0-9][0-9]' "$work/err"; then
-			echo "FAIL $name [$set]: no timing line"; failures=$((failures + 1))
-		fi
+		check_program_run "$abc" "$set" $status crlf
 	done
 done
 echo "$checked runs checked, $failures failed"

@@ -4,14 +4,7 @@
 # run-time defines, so a program naming it links and runs under wine; one
 # beyond is refused by torvel with the label and the line, never left to
 # fail at the link.
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-. "$source_dir/scripts/env.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$2/tests/script_setup.bash"
 
 # A program whose start prints "ok" and whose other blocks hold the line
 # under test (line 17, the tabs of the table are dropped), after n A

@@ -7,14 +7,7 @@
 # them, below which the continuation pops most words unread, gives the
 # right sums.  They are
 # generated here; their small versions seed the pipeline fuzzer.
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-. "$source_dir/scripts/env.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$2/tests/script_setup.bash"
 levels=1000000
 cons_levels=30000
 

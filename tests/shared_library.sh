@@ -7,15 +7,8 @@
 # library ends the host's process with exit code -1; a division by zero in
 # the library reaches the host's unhandled-exception filter; unloading it,
 # or the end of the process, runs the exit processing (the timing line).
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-. "$source_dir/scripts/env.sh"
+. "$2/tests/script_setup.bash"
 fixtures=$source_dir/tests/shared_library
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 timing='^Execution: [0-9]*\.[0-9][0-9]  Garbage collection: [0-9]*\.[0-9][0-9]  Total: [0-9]*\.[0-9][0-9]'
 
 cp "$fixtures/library.abc" "$fixtures/host.c" .

@@ -162,19 +162,30 @@ bool select_for(copier &c, word *p, word x, std::int32_t arity, word *result)
 
 void forward_slow(copier &c, word *w);
 
+// Whether *w points to a from-space node not copied yet; a word that points
+// to a node already copied is set to the copy (the node's first word holds
+// the copy's address + 1).
+inline bool to_be_copied(copier &c, word *w)
+{
+	word pw = *w;
+	if (!in_from_space(c, pw))
+		return false;
+	word x = as_node(pw)[0];
+	if (x & 1) {
+		*w = x - 1;
+		return false;
+	}
+	return true;
+}
+
 // The common cases inline: a word that is no from-space pointer, a node
 // already copied, and a constructor of one or two arguments.
 inline void forward(copier &c, word *w)
 {
-	word pw = *w;
-	if (!in_from_space(c, pw))
+	if (!to_be_copied(c, w))
 		return;
-	word *p = as_node(pw);
+	word *p = as_node(*w);
 	word x = p[0];
-	if (x & 1) {
-		*w = x - 1;
-		return;
-	}
 	if ((x & 2) && descriptor_arity(x) - 1 < 2) {
 		word words = 1 + descriptor_arity(x);
 		word *n = c.bottom;
@@ -193,15 +204,11 @@ inline void forward(copier &c, word *w)
 void forward_slow(copier &c, word *w)
 {
 	for (;;) {
-		word pw = *w;
-		if (!in_from_space(c, pw))
+		if (!to_be_copied(c, w))
 			return;
+		word pw = *w;
 		word *p = as_node(pw);
 		word x = p[0];
-		if (x & 1) {
-			*w = x - 1;
-			return;
-		}
 		if (!(x & 2)) {
 			std::int32_t arity = entry_arity(x);
 			if (arity >= 0) {
