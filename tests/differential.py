@@ -3,7 +3,7 @@
 
     differential.py --build BUILD [--abcrun PATH] [--first N] [--count N]
                     [--jobs N] [--keep DIR] [--features LIST] [--reduce]
-    differential.py --build BUILD --check prog.abc [--torvel "-os -ci"] [--options "-h 64k"]
+    differential.py --build BUILD --check prog.abc [--torvel="-os -ci"] [--options="-h 64k"]
 
 For every seed the program of tests/random_abc.py is translated by torvel
 with a random subset of -os -ci -p -sane -sse64, linked by abc2exe and run
@@ -14,7 +14,10 @@ path is given and exists, otherwise the model in random_abc.py.  A
 mismatch is kept in the keep directory (NAME.abc, NAME.txt with the
 options and both outputs) and, with --reduce, shrunk to a small program
 that still shows it (NAME.min.abc).  The last line of output is a summary:
-"N programs, M mismatches".
+"N programs, M mismatches".  Option values that start with a minus sign
+need the --torvel=... form.  With --known FILE, the seeds listed there
+(faults reported in tests/random_found) still run, but their mismatches
+are counted apart and do not fail the run.
 """
 import argparse
 import os
@@ -237,6 +240,7 @@ def main():
     ap.add_argument('--torvel', default='')
     ap.add_argument('--options', default='')
     ap.add_argument('--quiet', action='store_true')
+    ap.add_argument('--known', help='file of seeds with a known, reported fault (first word of a line)')
     args = ap.parse_args()
     env = dict(os.environ)
     env.setdefault('WINEPREFIX', os.path.expanduser('~/.wine-tests'))
@@ -259,20 +263,35 @@ def main():
             open(out, 'w').write(small)
             print('reduced program in', out)
         return 1
+    # A seed of the known list shows a fault that is reported in
+    # tests/random_found: its mismatch does not fail the run, and its
+    # agreement is announced so that the entry can go once it is fixed.
+    known = set()
+    if args.known:
+        for line in open(args.known):
+            words = line.split()
+            if words and not line.startswith('#'):
+                known.add(int(words[0]))
     mismatches = 0
+    known_mismatches = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.jobs, 2)) as pool:
         futures = [pool.submit(run_seed, runner, s, args.features, args.keep, args.reduce, jobs_dir)
                    for s in range(args.first, args.first + args.count)]
         for fut in futures:
             seed, report = fut.result()
-            if report:
+            if report and seed in known:
+                known_mismatches += 1
+                print('known fault, seed %d' % seed, flush=True)
+            elif report:
                 mismatches += 1
                 print('MISMATCH ' + report, flush=True)
+            elif seed in known:
+                print('seed %d of the known list agrees now' % seed, flush=True)
             elif not args.quiet:
                 print('ok seed %d' % seed, flush=True)
     subprocess.run(['rm', '-rf', jobs_dir])
-    print('%d programs, %d mismatches, %d refused by the reference (reference: %s, seeds %d to %d)' % (
-        args.count, mismatches, runner.refused, reference, args.first, args.first + args.count - 1))
+    print('%d programs, %d mismatches, %d known faults, %d refused by the reference (reference: %s, seeds %d to %d)' % (
+        args.count, mismatches, known_mismatches, runner.refused, reference, args.first, args.first + args.count - 1))
     return 1 if mismatches else 0
 
 

@@ -590,7 +590,8 @@ def run_model(text, options=(), max_steps=1000000):
                     else:
                         arr.value = [init] * size
                         if t == 'REAL32':
-                            arr.value = [f32(init)] * size
+                            # the element is narrowed; on the B stack it is a double again
+                            arr.value = [float(f32(init))] * size
                 else:
                     arr.ab = (na, nb)
                     if name == 'create_array':
@@ -640,7 +641,7 @@ def run_model(text, options=(), max_steps=1000000):
                     else:
                         v = popb()
                         if t == 'REAL32':
-                            v = f32(v)
+                            v = float(f32(v))
                         elif t == 'INT32':
                             v = wrap(v) & 0xffffffff
                             v = v - (1 << 32) if v >> 31 else v
@@ -1168,9 +1169,12 @@ class Gen:
             self.pop()
         else:
             self.pop()
+        # each branch works on copies: a statement inside may replace
+        # self.b with another list, so the join must not take whatever
+        # list a branch left behind
         saved_b, saved_a = list(self.b), list(self.a)
         self.block(depth + 1, self.rng.randint(1, 3))
-        self.b, self.a = saved_b, list(saved_a)
+        self.b, self.a = list(saved_b), list(saved_a)
         self.emit('jmp ' + join)
         self.put_label(other)
         if overflow:
@@ -1178,7 +1182,7 @@ class Gen:
             self.emit('print_int')
             self.emit('print "\\n"')
         self.block(depth + 1, self.rng.randint(0, 3))
-        self.b, self.a = saved_b, saved_a
+        self.b, self.a = list(saved_b), list(saved_a)
         self.put_label(join)
 
     def stmt_loop(self, depth):

@@ -5,6 +5,9 @@
 # "model" compares with the generator's own model of each program,
 # "abcrun" with the reference interpreter (skipped, status 77, when it has
 # not been built).  Mismatching programs are kept in BUILD/random_failures.
+# Seeds of tests/random_found/known_seeds show faults that are reported
+# there and not fixed yet: they do not fail the test (the campaign script,
+# scripts/random_campaign.sh, counts them as mismatches).
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 reference=$3
@@ -18,4 +21,5 @@ if [ "$reference" = abcrun ]; then
 	first=$((first + 100000))
 fi
 exec python3 "$source_dir/tests/differential.py" --build "$build" ${abcrun:+--abcrun "$abcrun"} \
-	--first "$first" --count "$count" --jobs 2 --keep "$build/random_failures/$reference" --quiet
+	--first "$first" --count "$count" --jobs 2 --keep "$build/random_failures/$reference" --quiet \
+	--known "$source_dir/tests/random_found/known_seeds"

@@ -588,20 +588,21 @@ static void make_evaluation_wrapper(pending_block *p, int32_t node_register, int
 	}
 }
 
-// The doubles among the n parameter words of a run-time call, from their
-// B-stack slots into float registers as the run-time takes them (the top
-// double in the highest register); A7 then points at the return address
-// slot, so that the jump is a call.
+// The reals (doubles and 32-bit reals) among the n parameter words of a
+// run-time call, from their B-stack slots into float registers as the
+// run-time takes them (the top one in the highest register); A7 then
+// points at the return address slot, so that the jump is a call.
 static void move_runtime_doubles(int32_t n, const uint32_t *types)
 {
 	int32_t run = stacks.b_exit_run;
-	int32_t doubles = 0;
+	int32_t reals = 0;
 	for (int32_t i = 0; i < n; i++)
-		if (b_word_is_double(types, i))
-			doubles++;
+		if (b_word_is_float(types, i))
+			reals++;
 	for (int32_t i = 0, k = 0; i < n; i++)
-		if (b_word_is_double(types, i))
-			i_op2(FMOVE, p_indirect(8 * (i - run), REGISTER_A7), p_float_register(doubles - 1 - k++));
+		if (b_word_is_float(types, i))
+			i_op2(b_word_is_double(types, i) ? FMOVE : FMOVES, p_indirect(8 * (i - run), REGISTER_A7),
+			      p_float_register(reals - 1 - k++));
 	i_add_i_r(8 * (n - run), REGISTER_A7);
 }
 

@@ -221,7 +221,7 @@ pending_block *end_block_with_runtime_call(label *target, int32_t a_count, int32
 	pending_block *p = end_block_with_call(target, a_count, n, types);
 	if (!float_registers_flag)
 		for (int32_t i = 0; i < n; i++)
-			if (b_word_is_double(types, i))
+			if (b_word_is_float(types, i))
 				p->runtime_doubles = true;
 	return p;
 }

@@ -70,12 +70,18 @@ b_register_layout layout_b_registers(int32_t n_words, const uint32_t *types, int
 	for (int32_t i = 0; i < n_words; i++) {
 		b_word_place place = B_MEMORY;
 		if (!b_word_is_float(types, i)) {
-			if (integers < integer_budget) {
+			// No integer register below a word in memory: a return lowers
+			// its integer budget to the words above its return address,
+			// and the caller's continuation must expect the same layout.
+			if (integers < integer_budget && layout.register_run < 0) {
 				place = B_INTEGER_REGISTER;
 				integers++;
 			}
 		} else if (!b_word_is_double(types, i)) {
-			if (floats < FLOAT_REGISTER_BUDGET) {
+			// Without float registers no real of either size crosses a
+			// block in one: calls and returns place their return address
+			// as if every float word were in memory.
+			if (float_registers_flag && floats < FLOAT_REGISTER_BUDGET) {
 				place = B_FLOAT32_REGISTER;
 				floats++;
 			}
@@ -86,8 +92,8 @@ b_register_layout layout_b_registers(int32_t n_words, const uint32_t *types, int
 		if (place == B_MEMORY) {
 			if (layout.register_run < 0)
 				layout.register_run = i;
-			// Past both budgets nothing more can go to a register.
-			if (integers >= integer_budget && floats >= FLOAT_REGISTER_BUDGET)
+			// Past the float budget nothing more can go to a register.
+			if (!float_registers_flag || floats >= FLOAT_REGISTER_BUDGET)
 				break;
 			continue;
 		}
