@@ -274,7 +274,7 @@ def main():
                 known.add(int(words[0]))
     mismatches = 0
     known_mismatches = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.jobs, 2)) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(run_seed, runner, s, args.features, args.keep, args.reduce, jobs_dir)
                    for s in range(args.first, args.first + args.count)]
         for fut in futures:
