@@ -1,8 +1,9 @@
 #!/bin/bash
 # Every ABC program under tests/programs and examples also runs under the
-# reference interpreter abcrun, with the same side files as programs.sh
-# (.out, .err, .exit, .args, .sets, NAME.SET.*), and must give the same
-# standard output, error output and exit code as the generated program.
+# reference interpreter abcrun, with the same expected files and header
+# lines as programs.sh (.out, .err, NAME.SET.*; "| args:", "| sets:",
+# "| exit:"), and must give the same standard output, error output and
+# exit code as the generated program.
 #
 # abcrun writes plain LF line ends where a generated program's console
 # writes CR LF, so the expected files are compared as they are.  The timing

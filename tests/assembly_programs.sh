@@ -22,9 +22,9 @@ check_program() {
 	local here=$work/$name
 	mkdir -p "$here" && cd "$here" || return 1
 	fail() { echo "FAIL $name: $*"; exit 1; }
-	# NAME.torvel holds abc2exe's options: -stack is the linker's.
+	# The "| torvel:" header holds abc2exe's options: -stack is the linker's.
 	local options torvel_options link_options c_side=
-	options=$(cat "$(program_file "$abc" torvel)" 2>/dev/null)
+	options=$(program_header "$abc" torvel)
 	torvel_options=$(sed 's/-stack [0-9]*//' <<<"$options")
 	link_options=$(grep -o -- '-stack [0-9]*' <<<"$options")
 	cp "$abc" "$name.abc"
@@ -41,7 +41,7 @@ check_program() {
 	"$build/abc2exe" nothing.abc text.o $c_side $link_options -o text.exe 2>build.err ||
 		fail "text build: $(tail -3 build.err)"
 	local args status_object status_text
-	args=$(cat "$(program_file "$abc" args)" 2>/dev/null)
+	args=$(program_header "$abc" args)
 	# shellcheck disable=SC2086
 	wine object.exe $args <"$abc" >object.out 2>object.err
 	status_object=$?

@@ -13,10 +13,10 @@ end_to_end_programs=("$source_dir"/tests/programs/*.abc "$generated_programs"/*.
 $restore_nullglob
 export generated_programs
 
-# program_file ABC EXTENSION: the side file of the program ABC with that
-# extension (for NAME.abc, NAME.EXTENSION), if it has one.  A generated
-# program's side files are beside it or, when written by hand (.args,
-# .torvel, ...), beside its generator.
+# program_file ABC EXTENSION: the file of the program ABC with that
+# extension (for NAME.abc, NAME.EXTENSION: .out, .err, NAME.SET.out, ...,
+# .c), if it has one.  A generated program's files are beside it or, when
+# written by hand, beside its generator.
 program_file() {
 	local dir name candidate
 	dir=$(dirname "$1")
@@ -32,8 +32,57 @@ program_file() {
 }
 export -f program_file
 
+# A program's one-line settings are header lines, the first lines of the
+# file, each "| WORD: VALUE" (the spelling of the listing tests' "| flags:"):
+#   | args: OPTIONS     run-time options always given (default: none)
+#   | torvel: OPTIONS   options for abc2exe (torvel's, and -stack N)
+#   | exit: N           expected exit code as the shell sees it (default: 0)
+#   | exit SET: N       the same for one option set
+#   | sets: SET ...     option sets to run (default: all of $sets)
+# The first line that is not of that form ends the header; the description
+# comes after it.  Torvel reads them as comments, and nothing it writes
+# depends on the line numbers of a program that translates.
+
+# program_header ABC WORD: the VALUE of the program's "| WORD: VALUE"
+# header line; fails when it has none.
+program_header() {
+	awk -v word="$2" '
+		!/^\| [a-z]+( [a-z]+)?: ?/ { exit }
+		index($0, "| " word ":") == 1 {
+			value = substr($0, length(word) + 4); sub(/^ /, "", value)
+			print value; found = 1; exit
+		}
+		END { exit !found }' "$1"
+}
+export -f program_header
+
+# program_check_headers ABC: prints what is wrong with the program's header
+# lines and fails: a word that is not one of the header's (a misspelt one
+# would leave the program running with its defaults), a repeated word, or a
+# one-line side file of the form these header lines replaced, which nothing
+# reads any more.
+program_check_headers() {
+	local old bad=0
+	awk -v sets=" $sets " '
+		!/^\| [a-z]+( [a-z]+)?: ?/ { exit }
+		{ word = substr($0, 3, index($0, ":") - 3) }
+		seen[word]++ { print "header line " NR " repeats \"" word "\""; bad = 1; next }
+		word ~ /^(args|torvel|exit|sets)$/ { next }
+		word ~ /^exit / && index(sets, " " substr(word, 6) " ") { next }
+		{ print "header line " NR " \"" $0 "\": no such header word"; bad = 1 }
+		END { exit bad }' "$1" || bad=1
+	for old in args torvel exit sets $(for set in $sets; do echo "$set.exit"; done); do
+		if program_file "$1" "$old" >/dev/null; then
+			echo "side file $(basename "$1" .abc).$old is no longer read: write it as a header line of the program"
+			bad=1
+		fi
+	done
+	return $bad
+}
+
 # The option sets a program runs with (set name and the options it adds);
-# a program's .sets names the sets it runs with instead of all of $sets.
+# a program's "| sets:" header names the sets it runs with instead of all
+# of $sets.
 declare -A set_options=(
 	[default]=""
 	[smallheap]="-h 64k"
@@ -44,19 +93,22 @@ sets="default smallheap basic timing"
 
 # program_sets ABC: the option sets the program runs with.
 program_sets() {
-	cat "$(program_file "$1" sets)" 2>/dev/null || echo "$sets"
+	program_header "$1" sets || echo "$sets"
 }
 
 # program_args ABC SET: the run-time options of the program in that set.
 program_args() {
-	printf '%s\n' "$(cat "$(program_file "$1" args)" 2>/dev/null) ${set_options[$2]}"
+	printf '%s\n' "$(program_header "$1" args) ${set_options[$2]}"
 }
 
 # program_expected ABC SET KIND DEFAULT: what the program must give in that
-# set (out, err or exit), from NAME.SET.KIND or NAME.KIND, else DEFAULT.
+# set: out or err from NAME.SET.KIND or NAME.KIND, exit from its
+# "| exit SET:" or "| exit:" header line, else DEFAULT.
 program_expected() {
 	local file
-	if file=$(program_file "$1" "$2.$3") || file=$(program_file "$1" "$3"); then cat "$file"
+	if [ "$3" = exit ]; then
+		program_header "$1" "exit $2" || program_header "$1" exit || printf '%s' "$4"
+	elif file=$(program_file "$1" "$2.$3") || file=$(program_file "$1" "$3"); then cat "$file"
 	else printf '%s' "$4"; fi
 }
 

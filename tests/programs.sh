@@ -7,13 +7,12 @@
 # Beside NAME.abc:
 #   NAME.out    expected standard output (required)
 #   NAME.err    expected error output, without the timing line (default: empty)
-#   NAME.exit   expected exit code as the shell sees it (default: 0)
-#   NAME.args   run-time options always given (default: none)
-#   NAME.sets   option sets to run (default: all of "$sets" in program_files.bash)
-#   NAME.SET.out / NAME.SET.err / NAME.SET.exit override for one set
-#   NAME.torvel options for torvel
+#   NAME.SET.out / NAME.SET.err override for one set
 #   NAME.c      C functions the program calls, linked in (optional)
-# A generated program's side files written by hand lie beside its generator.
+# A generated program's files written by hand lie beside its generator.
+# The program's options, option sets and exit code are header lines at the
+# top of NAME.abc ("| args: -h 4M", "| torvel: -os", "| sets: default",
+# "| exit: 255", "| exit SET: N"; see program_files.bash).
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 . "$source_dir/scripts/env.sh"
@@ -27,8 +26,11 @@ for abc in "${end_to_end_programs[@]}"; do
 	[ -e "$abc" ] || continue
 	name=$(basename "$abc" .abc)
 	program_file "$abc" out >/dev/null || continue
+	if ! problems=$(program_check_headers "$abc"); then
+		echo "FAIL $name: $problems"; failures=$((failures + 1)); continue
+	fi
 	cp "$abc" "$work/$name.abc"
-	torvel_options=$(cat "$(program_file "$abc" torvel)" 2>/dev/null)
+	torvel_options=$(program_header "$abc" torvel)
 	c_side=
 	if c_file=$(program_file "$abc" c); then cp "$c_file" "$work/${name}_c.c"; c_side="$work/${name}_c.c"; fi
 	if ! "$build/abc2exe" $torvel_options "$work/$name.abc" $c_side -o "$work/$name.exe" 2>"$work/$name.build"; then

@@ -16,8 +16,8 @@ failures=0
 for abc in "${end_to_end_programs[@]}"; do
 	name=$(basename "$abc" .abc)
 	cp "$abc" "$work/$name.abc"
-	# NAME.torvel holds abc2exe's options; -stack is the linker's.
-	options=$(sed 's/-stack [0-9]*//' "$(program_file "$abc" torvel)" 2>/dev/null)
+	# The "| torvel:" header holds abc2exe's options; -stack is the linker's.
+	options=$(program_header "$abc" torvel | sed 's/-stack [0-9]*//')
 	# shellcheck disable=SC2086
 	if ! reason=$(check_object "$work/$name.abc" "$work/$name.o" $options); then
 		echo "FAIL $name [$options]: $reason"

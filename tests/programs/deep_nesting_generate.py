@@ -8,8 +8,11 @@ the build directory, tests/programs).
 
 DEPTH = 100000
 
-ABC = '''| A right-nested structure of %(depth)d constructors, S (S (... Z)), printed
-| by the result driver on a machine stack of 256 KiB (deep_nesting.torvel):
+ABC = '''| torvel: -stack 262144
+| args: -h 4M
+| sets: default basic timing
+| A right-nested structure of %(depth)d constructors, S (S (... Z)), printed
+| by the result driver on a machine stack of 256 KiB (-stack 262144):
 | the printer owes the closing parentheses of last arguments instead of
 | recursing, so its depth does not grow with the nesting.  The heap is
 | large enough for the %(depth)d two-word nodes without a collection and

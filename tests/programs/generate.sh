@@ -1,8 +1,9 @@
 #!/bin/bash
 # Writes the generated end-to-end programs into DIRECTORY: every
 # NAME_generate.py beside this script writes its ABC files and their
-# expected output there.  Their side files (.args, .torvel, ...) stay
-# beside the generators.  The tests run this into the build directory
+# expected output there, the header lines of its programs in them.  Their
+# expected files written by hand (NAME.SET.out, ...) stay beside the
+# generators.  The tests run this into the build directory
 # (tests/programs there) before the programs are compiled.
 #   generate.sh DIRECTORY
 set -e

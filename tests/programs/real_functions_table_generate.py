@@ -97,7 +97,7 @@ here = '.'  # generate.sh runs every generator in the directory it writes
 
 
 def write(name, comment, arguments, specials):
-    abc = ['| ' + line for line in comment] + ['\t.start start1', 'start1']
+    abc = ['| sets: default'] + ['| ' + line for line in comment] + ['\t.start start1', 'start1']
     lines = []
     for literal, push, values in [(l, ['\tpushR ' + l], exact(x)) for l, x in arguments] + specials:
         abc.append('\tprint "%s"' % literal)
