@@ -401,10 +401,10 @@ static node *register_of_continuation_load(node *loaded, b_word_place place)
 	return r;
 }
 
-// Makes the continuation of an evaluation receive its top A entries and B
-// words in registers: the loads it made (with no entry registers assumed)
-// become register nodes in place.
-static void set_evaluation_continuation_entry(pending_block *p, stack_state *next)
+// The A half of set_evaluation_continuation_entry: the evaluating block
+// passes its top A entries (at most 3, the evaluated node among them) in
+// registers, and the continuation's loads of them become those registers.
+static void set_evaluation_a_entry(pending_block *p, stack_state *next, basic_block *continuation)
 {
 	stack_state *s = &p->snapshot;
 	int32_t i = 0;
@@ -416,29 +416,11 @@ static void set_evaluation_continuation_entry(pending_block *p, stack_state *nex
 		i--;
 		p->duplicate_position = i - 1;
 	}
-	int32_t c = 0;
-	for (stack_element *e = element_at_offset(s->b_elements, s->b_top); e != nullptr && e->value != nullptr;
-	     e = e->next) {
-		if (e->offset != s->b_top + c)
-			break;
-		c++;
-	}
 	int32_t r = i < 3 ? i : 3;
 	p->a_exit_count = r;
-	p->b_exit_count = c;
-	uint32_t *types = new_b_types(c, c > 32);
-	int32_t k = 0;
-	for (stack_element *e = element_at_offset(s->b_elements, s->b_top); k < c; e = e->next, k++) {
-		if (e->value->kind == fromf_node)
-			set_b_type(types, k, true, true);
-		else if (e->value->kind == fromfs_node)
-			set_b_type(types, k, true, false);
-	}
-	p->b_exit_types = types;
 
 	// The continuation: its entry offsets are those of the evaluating block's
 	// exit (the evaluation consumes and returns the node itself).
-	basic_block *continuation = p->next != nullptr ? p->next->block : current_block;
 	next->a_entry_count = r;
 	next->a_memory_shift = -r;
 	continuation->a_entry_registers = r;
@@ -450,15 +432,8 @@ static void set_evaluation_continuation_entry(pending_block *p, stack_state *nex
 			g->slots[0].i = reg;
 			next->graph.a_register_nodes[r - 1 - j] = g;
 			if (e == nullptr) {
-				e = block_new<stack_element>();
-				std::memset(e, 0, sizeof *e);
-				e->offset = j;
-				e->value = g;
-				stack_element **link = &next->a_elements;
-				while (*link != nullptr && (*link)->offset < j)
-					link = &(*link)->next;
-				e->next = *link;
-				*link = e;
+				e = new_element(j, g, g);
+				insert_element(&next->a_elements, e);
 			}
 			e->loaded = g;
 			continue;
@@ -468,6 +443,31 @@ static void set_evaluation_continuation_entry(pending_block *p, stack_state *nex
 		l->slots[0].i = reg;
 		next->graph.a_register_nodes[r - 1 - j] = l;
 	}
+}
+
+// The B half: the run of B words the evaluating block holds from the top
+// travels in registers under the exit rules, and the continuation's loads
+// of them become those registers.
+static void set_evaluation_b_entry(pending_block *p, stack_state *next, basic_block *continuation)
+{
+	stack_state *s = &p->snapshot;
+	int32_t c = 0;
+	for (stack_element *e = element_at_offset(s->b_elements, s->b_top); e != nullptr && e->value != nullptr;
+	     e = e->next) {
+		if (e->offset != s->b_top + c)
+			break;
+		c++;
+	}
+	p->b_exit_count = c;
+	uint32_t *types = new_b_types(c, c > 32);
+	int32_t k = 0;
+	for (stack_element *e = element_at_offset(s->b_elements, s->b_top); k < c; e = e->next, k++) {
+		if (e->value->kind == fromf_node)
+			set_b_type(types, k, true, true);
+		else if (e->value->kind == fromfs_node)
+			set_b_type(types, k, true, false);
+	}
+	p->b_exit_types = types;
 
 	b_register_layout layout = layout_b_registers(c, types, integer_register_budget());
 	next->b_entry_count = c;
@@ -492,15 +492,8 @@ static void set_evaluation_continuation_entry(pending_block *p, stack_state *nex
 			else if (word.place == B_FLOAT32_REGISTER)
 				v = new_unary(fromfs_node, g);
 			if (e == nullptr) {
-				e = block_new<stack_element>();
-				std::memset(e, 0, sizeof *e);
-				e->offset = word.index;
-				e->value = v;
-				stack_element **link = &next->b_elements;
-				while (*link != nullptr && (*link)->offset < word.index)
-					link = &(*link)->next;
-				e->next = *link;
-				*link = e;
+				e = new_element(word.index, v, v);
+				insert_element(&next->b_elements, e);
 			}
 			e->loaded = v;
 		}
@@ -516,6 +509,16 @@ static void set_evaluation_continuation_entry(pending_block *p, stack_state *nex
 			next->graph.f_register_nodes[word.register_number] = g;
 		}
 	}
+}
+
+// Makes the continuation of an evaluation receive its top A entries and B
+// words in registers: the loads it made (with no entry registers assumed)
+// become register nodes in place.
+static void set_evaluation_continuation_entry(pending_block *p, stack_state *next)
+{
+	basic_block *continuation = p->next != nullptr ? p->next->block : current_block;
+	set_evaluation_a_entry(p, next, continuation);
+	set_evaluation_b_entry(p, next, continuation);
 }
 
 // The evaluation wrapper: saves the live registers, calls the node's code
