@@ -5,6 +5,8 @@
 #include "abc/reader/instruction_table.h"
 #include "abc/reader/reader.h"
 #include "abc/translation/block_ends.h"
+#include "abc/translation/continuation_entries.h"
+#include "abc/translation/pending_liveness.h"
 #include "abc/translation/stack_model.h"
 #include "driver/flags.h"
 #include "driver/phases.h"
@@ -58,16 +60,50 @@ void write_outputs()
 // The translation builds a block's graph line by line.  Its end (a jump,
 // return, fall-through or branch; abc/translation/block_ends.cpp) runs:
 //   1. load_exit_entries: loads of the entries that leave in registers;
-//   2. generate_code_for_previous_blocks: the blocks that ended in a call
-//      since the last such end, now that the blocks after them are known
-//      (which entries they read decides the stores before each call: the
-//      passes over the pending blocks, pending_liveness.cpp); each goes
-//      through steps 3 and 4 and then its call;
+//   2. generate_code_for_previous_blocks (below): the blocks that ended in
+//      a call since the last such end, now that the blocks after them are
+//      known (which entries they read decides the stores before each
+//      call); each goes through steps 3 and 4 and then its call;
 //   3. store_and_linearize_exit: the exit's stores, then the block's graph
 //      into instructions on virtual registers;
 //   4. allocate_and_adjust (below); a conditional end sets the comparison
 //      and branch aside meanwhile, as the allocator must not see them;
 //   5. the control transfer, and close_block.
+
+// The passes over the pending blocks, each over all of them, oldest first
+// (the entries of a block after a call depend on the blocks after it):
+//   a. an evaluation loads the B words its continuation reads just below
+//      the run it holds (continuation_entries.cpp);
+//   b. the entries no later block reads lose their stores, and those a
+//      block pushed itself their slots and loads (pending_liveness.cpp);
+//   c. the continuations of evaluations get their entry registers
+//      (continuation_entries.cpp);
+//   d. the loads of every following state get their slot offsets, now that
+//      the memory shifts are final (continuation_entries.cpp);
+//   e. each pending block's code: steps 3 and 4, then its call
+//      (generate_code_for_basic_block, block_ends.cpp).
+void generate_code_for_previous_blocks()
+{
+	pending_run run;
+	if (!begin_pending_run(&run))
+		return;
+	stack_state *final_state = &run.final_state;
+	for (pending_block *p = run.first; p != nullptr; p = p->next)
+		if (p->kind == CALL_EVALUATE)
+			load_b_words_read_after_evaluation(p, following_state(p, final_state));
+	remove_unused_entries_across_calls(run.first, final_state);
+	for (pending_block *p = run.first; p != nullptr; p = p->next)
+		if (p->kind == CALL_EVALUATE)
+			set_evaluation_continuation_entry(p, following_state(p, final_state));
+	for (pending_block *p = run.first; p != nullptr; p = p->next) {
+		stack_state *next = following_state(p, final_state);
+		compute_a_load_offsets(next);
+		compute_b_load_offsets(next);
+	}
+	for (pending_block *p = run.first; p != nullptr; p = p->next)
+		generate_code_for_basic_block(p, following_state(p, final_state));
+	end_pending_run(&run);
+}
 
 void finish_block_exit(const exit_layout &exit, bool use_lea)
 {

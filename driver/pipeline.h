@@ -27,6 +27,11 @@ void write_outputs();
 
 // ---- one block ----
 
+// The blocks that ended in a call since the last jump-like end: the passes
+// over all of them, then each one's code (at a jump, return, fall-through,
+// branch or label, once the blocks after the calls are known).
+void generate_code_for_previous_blocks();
+
 // The steps of a block's end after its exit entries are loaded and the
 // pending blocks before it generated (jmp without .d and the conditional
 // jumps do those first themselves): the exit's stores and the

@@ -14,18 +14,25 @@
 #include <cstring>
 
 const char *const node_kind_names[] = {
-#define NODE_KIND(name, value_class) #name,
+#define NODE_KIND(name, value_class, family) #name,
 #include "graph/node_kinds.h"
 #undef NODE_KIND
 };
 static_assert(sizeof node_kind_names / sizeof node_kind_names[0] == number_of_node_kinds);
 
 const char node_value_classes[] = {
-#define NODE_KIND(name, value_class) #value_class[0],
+#define NODE_KIND(name, value_class, family) #value_class[0],
 #include "graph/node_kinds.h"
 #undef NODE_KIND
 };
 static_assert(sizeof node_value_classes == number_of_node_kinds);
+
+const node_family node_families[] = {
+#define NODE_KIND(name, value_class, family) family##_family,
+#include "graph/node_kinds.h"
+#undef NODE_KIND
+};
+static_assert(sizeof node_families / sizeof node_families[0] == number_of_node_kinds);
 
 graph_block_state graph_state;
 
@@ -447,13 +454,8 @@ static int64_t packed_offset(node_kind kind, int32_t offset, int scale_shift)
 
 node *new_load_x(node_kind kind, node *array, int32_t offset, int scale_shift, node *index)
 {
-	switch (kind) {
-	case load_x_node: case load_b_x_node: case load_s_x_node:
-	case fload_x_node: case floads_x_node: case fload_s_x_node:
-		break;
-	default:
+	if (node_family_of(kind) != indexed_load_family)
 		internal_error("new_load_x");
-	}
 	node *n = new_node(kind, 0, 4);
 	n->slots[X_ARRAY].n = array;
 	n->slots[X_PACKED].i = packed_offset(kind, offset, scale_shift);

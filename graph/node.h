@@ -18,7 +18,7 @@
 struct label;
 
 enum node_kind : int16_t {
-#define NODE_KIND(name, value_class) name##_node,
+#define NODE_KIND(name, value_class, family) name##_node,
 #include "graph/node_kinds.h"
 #undef NODE_KIND
 	number_of_node_kinds
@@ -27,6 +27,32 @@ enum node_kind : int16_t {
 extern const char *const node_kind_names[];
 // 'I' integer-class word, 'D' double, 'S' float32, 'E' effect.
 extern const char node_value_classes[];
+
+// The families of graph/node_kinds.h.
+enum node_family : uint8_t {
+	integer_operation_family,
+	comparison_family,
+	float_operation_family,
+	float_unary_family,
+	float_field_load_family,
+	unary_family,
+	leaf_family,
+	real_conversion_family,
+	sequence_family,
+	selection_family,
+	field_load_family,
+	indexed_load_family,
+	construction_family,
+	store_family,
+	indexed_store_family,
+	other_family,
+};
+extern const node_family node_families[];
+// The family of kind; other_family for a code outside the list.
+inline node_family node_family_of(node_kind kind)
+{
+	return kind >= 0 && kind < number_of_node_kinds ? node_families[kind] : other_family;
+}
 
 struct node;
 

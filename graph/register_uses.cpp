@@ -20,24 +20,12 @@
 
 static bool is_indexed_load(node_kind k)
 {
-	switch (k) {
-	case load_x_node: case load_b_x_node: case load_s_x_node:
-	case fload_x_node: case floads_x_node: case fload_s_x_node:
-		return true;
-	default:
-		return false;
-	}
+	return node_family_of(k) == indexed_load_family;
 }
 
 static bool is_indexed_store(node_kind k)
 {
-	switch (k) {
-	case store_x_node: case store_b_x_node: case store_s_x_node:
-	case fstore_x_node: case fstores_x_node: case fstore_s_x_node:
-		return true;
-	default:
-		return false;
-	}
+	return node_family_of(k) == indexed_store_family;
 }
 
 // Calls visit on each operand that the counting and marking passes follow;
@@ -701,9 +689,8 @@ static void calculate_comparison(node *x)
 // address.
 static void calculate_float_operation(node *x)
 {
-	switch (x->kind) {
-	case fadd_node: case fsub_node: case fmul_node: case fdiv_node:
-	case fadds_node: case fsubs_node: case fmuls_node: case fdivs_node: {
+	switch (node_family_of(x->kind)) {
+	case float_operation_family: {
 		node *s1 = x->slots[0].n, *s2 = x->slots[1].n;
 		calculate_graph_register_uses(s1);
 		calculate_graph_register_uses(s2);
@@ -711,7 +698,7 @@ static void calculate_float_operation(node *x)
 		return;
 	}
 	default: {
-		node *s = x->slots[x->kind == fload_id_node || x->kind == floads_id_node ? 1 : 0].n;
+		node *s = x->slots[node_family_of(x->kind) == float_field_load_family ? 1 : 0].n;
 		calculate_graph_register_uses(s);
 		set_counts(x, s->a_regs_used, s->d_regs_used, s->a_regs_held - released_a(s),
 		           s->d_regs_held - released_d(s), LOCATION_DATA_REGISTER, 0);
@@ -987,59 +974,38 @@ static void calculate_node_register_uses(node *x)
 {
 	if (x->location != LOCATION_NOT_CALCULATED)
 		return;
-	switch (x->kind) {
-	case add_node: case add_o_node:
-	case and_bits_node: case or_bits_node: case eor_bits_node: case mul_node: case mul_o_node:
-	case fcmp_eq_node: case fcmp_gt_node: case fcmp_lt_node:
-	case fcmps_eq_node: case fcmps_gt_node: case fcmps_lt_node:
-	case sub_node: case sub_o_node: case bit_set_node: case bit_clear_node:
-	case div_node: case divu_node: case floordiv_node: case floormod_node:
-	case rem_node: case remu_node:
-	case asr_node: case lsl_node: case lsr_node: case rotl_node: case rotr_node:
+	switch (node_family_of(x->kind)) {
+	case integer_operation_family:
 		calculate_integer_operation(x);
 		return;
-	case cmp_eq_node: case cmp_gt_node: case cmp_gtu_node: case cmp_lt_node: case cmp_ltu_node:
-	case index_check_node:
+	case comparison_family:
 		calculate_comparison(x);
 		return;
-	case fadd_node: case fsub_node: case fmul_node: case fdiv_node:
-	case fadds_node: case fsubs_node: case fmuls_node: case fdivs_node:
-	case fabs_node: case fneg_node: case fsqrt_node: case fabss_node: case fnegs_node: case fsqrts_node:
-	case fload_id_node: case floads_id_node:
+	case float_operation_family: case float_unary_family: case float_field_load_family:
 		calculate_float_operation(x);
 		return;
-	case neg_node: case not_bits_node: case not_cond_node:
-	case test_o_node: case indirection_node: case fromf_node: case fromfs_node: case tof_node: case tofs_node:
+	case unary_family:
 		calculate_unary_operation(x);
 		return;
-	case itor_node: case itors_node: case rtoi_node: case rstoi_node: case rstor_node: case rtors_node:
-	case fload_node: case fconst_node: case floads_node: case fconsts_node: case fregister_node:
-	case fregister_fixed_node: case fresult_node:
-	case gregister_node: case register_fixed_node: case label_address_node: case descriptor_address_node:
-	case load_i_node: case load_node:
+	case real_conversion_family: case leaf_family:
 		calculate_leaf(x);
 		return;
-	case keep_node: case fkeep_node: case exit_false_node:
+	case sequence_family:
 		calculate_sequence(x);
 		return;
-	case first_of_two_node: case second_of_two_node: case result_node:
+	case selection_family:
 		calculate_selection(x);
 		return;
-	case load_b_id_node: case load_des_id_node: case load_id_node:
-	case load_x_node: case load_b_x_node: case load_s_x_node:
-	case fload_x_node: case floads_x_node: case fload_s_x_node:
+	case field_load_family: case indexed_load_family:
 		calculate_field_load(x);
 		return;
-	case node_args_node: case node_args_filled_node: case create_node: case fill_node:
-	case fill_r_node: case fill_rs_node: case create_r_node: case create_rs_node: case copy_node_node:
+	case construction_family:
 		calculate_node_construction(x);
 		return;
-	case store_node: case fstore_node: case fstores_node:
-	case fregister_store_node: case fregister_stores_node: case register_store_node:
+	case store_family:
 		calculate_store(x);
 		return;
-	case store_x_node: case store_b_x_node: case store_s_x_node:
-	case fstore_x_node: case fstores_x_node: case fstore_s_x_node:
+	case indexed_store_family:
 		calculate_indexed_store(x);
 		return;
 	default:
@@ -1110,19 +1076,21 @@ static void push_register_use_operands(const calculation_step &step, std::vector
 			return;
 		}
 	}
+	switch (node_family_of(x->kind)) {
+	case integer_operation_family: case comparison_family: case float_operation_family:
+		add(x->slots[0].n);
+		add(x->slots[1].n);
+		return;
+	case unary_family: case float_unary_family:
+		add(x->slots[0].n);
+		return;
+	case field_load_family: case float_field_load_family:
+		add(x->slots[1].n);
+		return;
+	default:
+		break;
+	}
 	switch (x->kind) {
-	case add_node: case add_o_node:
-	case and_bits_node: case or_bits_node: case eor_bits_node: case mul_node: case mul_o_node:
-	case fcmp_eq_node: case fcmp_gt_node: case fcmp_lt_node:
-	case fcmps_eq_node: case fcmps_gt_node: case fcmps_lt_node:
-	case sub_node: case sub_o_node: case bit_set_node: case bit_clear_node:
-	case div_node: case divu_node: case floordiv_node: case floormod_node:
-	case rem_node: case remu_node:
-	case asr_node: case lsl_node: case lsr_node: case rotl_node: case rotr_node:
-	case cmp_eq_node: case cmp_gt_node: case cmp_gtu_node: case cmp_lt_node: case cmp_ltu_node:
-	case index_check_node:
-	case fadd_node: case fsub_node: case fmul_node: case fdiv_node:
-	case fadds_node: case fsubs_node: case fmuls_node: case fdivs_node:
 	case copy_node_node:
 	case keep_node: case fkeep_node:
 		add(x->slots[0].n);
@@ -1135,15 +1103,11 @@ static void push_register_use_operands(const calculation_step &step, std::vector
 	case first_of_two_node: case second_of_two_node:
 		add(x->slots[0].n, CALCULATE_TWO_RESULTS);
 		return;
-	case neg_node: case not_bits_node: case not_cond_node:
-	case test_o_node: case indirection_node: case fromf_node: case fromfs_node: case tof_node: case tofs_node:
-	case fabs_node: case fneg_node: case fsqrt_node: case fabss_node: case fnegs_node: case fsqrts_node:
 	case node_args_node: case node_args_filled_node:
 	case create_r_node: case create_rs_node:
 		add(x->slots[0].n);
 		return;
-	case fload_id_node: case floads_id_node: case load_b_id_node: case load_des_id_node:
-	case load_id_node: case fregister_store_node: case fregister_stores_node: case register_store_node:
+	case fregister_store_node: case fregister_stores_node: case register_store_node:
 		add(x->slots[1].n);
 		return;
 	case store_node: case fstore_node: case fstores_node:

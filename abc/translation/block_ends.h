@@ -55,8 +55,31 @@ pending_block *end_block_with_runtime_call(label *target, int32_t a_count, int32
 // without float registers between blocks the value becomes a B word of the
 // continuation, stored in its slot when the block ends.
 void enter_block_with_runtime_double_result();
-// Runs the passes over the pending blocks and generates their code.
-void generate_code_for_previous_blocks();
+// One generation of the pending blocks, oldest first
+// (generate_code_for_previous_blocks in driver/pipeline.cpp runs the passes
+// over them in order): the state of the block being ended waits in
+// final_state while the pending blocks' states take turns in the stack
+// model.
+struct pending_run {
+	pending_block *first;
+	stack_state final_state;
+	instruction *final_first, *final_last;
+};
+// Opens the stack-check group of the run and sets the ending block's state
+// aside; false, with nothing to generate, when no block is pending.
+bool begin_pending_run(pending_run *run);
+// Forgets the pending blocks and puts the ending block's state back.
+void end_pending_run(pending_run *run);
+// The stack state that follows pending block p: the next one's snapshot,
+// or final_state after the last.
+stack_state *following_state(pending_block *p, stack_state *final_state);
+// The code of pending block p: its exit's loads, stores and linearization,
+// allocate_and_adjust and the call (or the evaluation and its wrapper).
+// next is the state after it, whose entry the call leaves.
+void generate_code_for_basic_block(pending_block *p, stack_state *next);
+// The stack state of the current block, kept in s and put back.
+void save_stack_state(stack_state *s);
+void restore_stack_state(const stack_state *s);
 // Forgets the pending blocks of an earlier run, which ended before its
 // blocks were generated.
 void clear_pending_blocks();

@@ -18,6 +18,7 @@
 #include "abc/translation/translate.h"
 #include "driver/errors.h"
 #include "driver/flags.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
 

@@ -8,6 +8,7 @@
 #include "abc/translation/directives.h"
 #include "abc/translation/labels.h"
 #include "abc/translation/translate.h"
+#include "driver/pipeline.h"
 #include "driver/pools.h"
 #include "graph/instructions.h"
 

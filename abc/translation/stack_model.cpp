@@ -154,7 +154,7 @@ node *new_b_load(int32_t offset)
 	return new_load(b_slot_offset(offset, stacks.b_memory_shift), REGISTER_A7);
 }
 
-static stack_element *new_element(int32_t offset, node *value, node *loaded)
+stack_element *new_element(int32_t offset, node *value, node *loaded)
 {
 	stack_element *e = block_new<stack_element>();
 	e->next = nullptr;
@@ -253,7 +253,7 @@ static stack_element *element_at(stack_element **list, int32_t offset)
 	return *link != nullptr && (*link)->offset == offset ? *link : nullptr;
 }
 
-static void insert_element(stack_element **list, stack_element *e)
+void insert_element(stack_element **list, stack_element *e)
 {
 	link_element(list, find_element(list, e->offset), e);
 }

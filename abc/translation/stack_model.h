@@ -102,6 +102,11 @@ b_register_layout layout_b_registers(int32_t n_words, const uint32_t *types, int
 // Place of word i (0 = top) of the layout; register_number set for registers.
 b_word_place b_word_place_of(const b_register_layout &layout, int32_t i, int32_t *register_number);
 
+// A new element (block_pool), and its link into list (that of `stacks` or
+// of a saved state) in ascending offset order.
+stack_element *new_element(int32_t offset, node *value, node *loaded);
+void insert_element(stack_element **list, stack_element *e);
+
 // Element access: n counts from the current top (0 = top).
 node *get_a_element(int n);
 void put_a_element(int n, node *value);
