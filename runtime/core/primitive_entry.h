@@ -1,10 +1,11 @@
 // Assembler macros of the entries and primitives that call C++, and of the
 // C++-callable entries into generated code (included by their .S files
 // after asm_layout.h).  A primitive hands every register to a C++
-// function(thread_block *, register_frame *) through the frame, with rsi,
-// rdi and r15 kept in the thread-local block meanwhile; the function writes
-// its results into the frame and may move the heap and A stack pointers in
-// the block.  The machine stack may be at 8 mod 16 on entry.
+// function(thread_block *, register_frame *) through the frame, with
+// a_stack_pointer, heap_pointer and free_words kept in the thread-local
+// block meanwhile; the function writes its results into the frame and may
+// move the heap and A stack pointers in the block.  The machine stack may
+// be at 8 mod 16 on entry.
 
 .macro save_machine_state
 	mov [thread_block+tb_saved_heap_pointer], heap_pointer
