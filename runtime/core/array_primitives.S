@@ -1,7 +1,7 @@
 # Array primitives, called from generated code (register rule of the
-# generated code: rsi A stack, rdi heap, r15 free words, r9 thread block;
-# counts in rax or rbx, values in rax or xmm0, nodes in rcx; the new array
-# comes back in rcx).  The work is done in array_primitives.cpp.
+# generated code: a_stack_pointer, heap_pointer, free_words, thread_block
+# as layout.def gives them; counts in rax or rbx, values in rax or xmm0,
+# nodes in rcx; the new array comes back in rcx).  The work is done in array_primitives.cpp.
 	.intel_syntax noprefix
 #include "asm_layout.h"
 #include "primitive_entry.h"
@@ -33,5 +33,5 @@ create_R_array:
 	primitive_call rt_create_R_array
 	sub r10, r11
 	pop rbp
-	lea rsp, [rsp+r10*8]
+	lea b_stack_pointer, [b_stack_pointer+r10*8]
 	jmp rbp

@@ -23,10 +23,17 @@ program_code_start:
 	.globl initial_heap_setting, heap_factor_setting, profile_threshold_setting
 heap_size_setting:	.quad 2097152
 stack_size_setting:	.quad 512000
-runtime_flags:		.quad 8
+runtime_flags:		.quad FLAG_SHOW_TIME
 initial_heap_setting:	.quad 204800
 heap_factor_setting:	.quad 4096
 profile_threshold_setting: .quad 0
+# Each setting lies at its offset of layout.def.
+#define SETTING(name, offset) \
+	.if name - heap_size_setting - (offset); .error "a setting is off its offset in layout.def"; .endif
+#include "abi/layout.def"
+.if . - heap_size_setting - SETTINGS_BYTES
+	.error "the settings are not SETTINGS_BYTES long"
+.endif
 
 # Descriptor of arity 0 (no curry entries), laid out as .desc emits it.
 .macro descriptor label, name

@@ -1,11 +1,13 @@
-# Entries called from generated code, in its register convention:
-#   rsi A stack pointer (grows up), rdi heap pointer, r15 free heap words,
-#   r9 thread-local block, rsp B/C stack; node arguments in rcx, rdx, r8
-#   (one: rcx; two: rdx top, rcx; three or more: r8 top, rdx, rcx, then
-#   [rsi-8] ...); basic values in rax, rbx, r10..r14; reals in xmm0..
-# Entries that call C++ build a register_frame (layout.def) and keep
-# rsi/rdi/r15 in the thread-local block meanwhile, so C++ sees the stacks
-# and may change them.
+# Entries called from generated code, in its register convention (the
+# REGISTER rows of layout.def, named by their roles):
+#   a_stack_pointer (rsi, grows up), heap_pointer (rdi), free_words (r15),
+#   thread_block (r9), b_stack_pointer (rsp, the B and the C stack); node
+#   arguments in rcx, rdx, r8 (one: rcx; two: rdx top, rcx; three or more:
+#   r8 top, rdx, rcx, then [a_stack_pointer-8] ...); basic values in rax,
+#   rbx, r10..r14; reals in xmm0..
+# Entries that call C++ build a register_frame (layout.def) and keep the
+# stack and heap pointers and free_words in the thread-local block
+# meanwhile, so C++ sees the stacks and may change them.
 	.intel_syntax noprefix
 #include "asm_layout.h"
 
@@ -15,30 +17,44 @@
 # primitives.
 #include "primitive_entry.h"
 
-# Node entry prefix: a 12-byte fill entry (jump to \fill), the descriptor
-# address and the arity word; the entry itself is 4-aligned.
+# Nops from here up to \bytes past the label \start: the code since
+# \start must fit in that place of a layout that generated code knows.
+.macro pad_to start, bytes
+.if . - \start > \bytes
+	.error "code longer than its place in the layout"
+.endif
+	.fill \bytes - (. - \start), 1, 0x90
+.endm
+
+# Node entry prefix (the PREFIX_ rows of layout.def): the fill entry (jump
+# to \fill), the descriptor address and the arity word, which end the
+# prefix; the entry itself is 4-aligned.
+.if PREFIX_ARITY != -4 || PREFIX_DESCRIPTOR != PREFIX_ARITY - 4
+	.error "node_prefix: the descriptor and arity words end the prefix"
+.endif
 .macro node_prefix fill, descriptor, arity
 	.p2align 2
-	.byte 0xe9
+9:	.byte 0xe9
 	.long \fill - . - 4
-	.fill 7, 1, 0x90
+	pad_to 9b, PREFIX_DESCRIPTOR-PREFIX_FILL
 	.long \descriptor
 	.long \arity
 .endm
 
-# halt: callable from generated code and from C++ (r9 is reloaded from the
-# thread-local storage slot, so any caller will do). Never returns: the
-# machine stack is reset to the pointer recorded at the start, where the
-# starting entry left the address to leave by (rt_run_program,
-# rt_run_thread_code).  A shared library has no such entry: the process ends.
+# halt: callable from generated code and from C++ (thread_block is
+# reloaded from the thread-local storage slot, so any caller will do).
+# Never returns: the machine stack is reset to the pointer recorded at the
+# start, where the starting entry left the address to leave by
+# (rt_run_program, rt_run_thread_code).  A shared library has no such
+# entry: the process ends.
 	.globl halt
 	.p2align 2
 halt:
 	cmp qword ptr [rip+shared_library_flag], 0
 	jne 1f
 	mov rax, [rip+tlsp_tls_index]
-	mov r9, gs:[TEB_TLS_SLOTS+rax*8]
-	mov rsp, [r9+tb_start_stack_pointer]
+	mov thread_block, gs:[TEB_TLS_SLOTS+rax*8]
+	mov b_stack_pointer, [thread_block+tb_start_stack_pointer]
 	mov qword ptr [rip+run_failed], 1
 	ret
 1:	mov qword ptr [rip+run_failed], 1
@@ -75,33 +91,33 @@ collect_0:
 	ret
 	.p2align 2
 collect_1:
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	call collect_0
-	sub rsi, 8
-	mov rcx, [rsi]
+	sub a_stack_pointer, 8
+	mov rcx, [a_stack_pointer]
 	ret
 	.p2align 2
 collect_2:
-	mov [rsi], rcx
-	mov [rsi+8], rdx
-	add rsi, 16
+	mov [a_stack_pointer], rcx
+	mov [a_stack_pointer+8], rdx
+	add a_stack_pointer, 16
 	call collect_0
-	sub rsi, 16
-	mov rcx, [rsi]
-	mov rdx, [rsi+8]
+	sub a_stack_pointer, 16
+	mov rcx, [a_stack_pointer]
+	mov rdx, [a_stack_pointer+8]
 	ret
 	.p2align 2
 collect_3:
-	mov [rsi], rcx
-	mov [rsi+8], rdx
-	mov [rsi+16], r8
-	add rsi, 24
+	mov [a_stack_pointer], rcx
+	mov [a_stack_pointer+8], rdx
+	mov [a_stack_pointer+16], r8
+	add a_stack_pointer, 24
 	call collect_0
-	sub rsi, 24
-	mov rcx, [rsi]
-	mov rdx, [rsi+8]
-	mov r8, [rsi+16]
+	sub a_stack_pointer, 24
+	mov rcx, [a_stack_pointer]
+	mov rdx, [a_stack_pointer+8]
+	mov r8, [a_stack_pointer+16]
 	ret
 
 # ---------------------------------------------------------------------------
@@ -146,13 +162,13 @@ eval_fill:
 	mov rax, [rdx]
 	test al, 2
 	jnz 1f
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	mov rcx, rdx
 	call rax
 	mov rdx, rcx
-	sub rsi, 8
-	mov rcx, [rsi]
+	sub a_stack_pointer, 8
+	mov rcx, [a_stack_pointer]
 	mov rax, [rdx]
 1:	mov [rcx], rax
 	mov rax, [rdx+8]
@@ -179,13 +195,13 @@ __indirection:
 	mov [rcx], rax
 	test qword ptr [rip+runtime_flags], FLAG_MARKING
 	jz __cycle__in__spine
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	mov rcx, rdx
 	call [rcx]
 	mov rdx, rcx
-	sub rsi, 8
-	mov rcx, [rsi]
+	sub a_stack_pointer, 8
+	mov rcx, [a_stack_pointer]
 	mov rax, [rdx]
 	jmp 1b
 
@@ -213,15 +229,15 @@ eval_upd_common:
 	mov [rdx+8], rcx
 	mov rdx, r10
 	jmp rbp
-3:	mov [rsi], rcx
-	add rsi, 8
+3:	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	# arguments N .. 4 go to the in-memory stack, N deepest
 	mov r10d, eax
 4:	cmp r10d, 3
 	jbe 5f
 	mov r12, [rdx+r10*8]
-	mov [rsi], r12
-	add rsi, 8
+	mov [a_stack_pointer], r12
+	add a_stack_pointer, 8
 	dec r10d
 	jmp 4b
 5:	mov r12, rcx
@@ -286,7 +302,7 @@ yet_args_needed_common:
 	jb 0f
 	je 1f
 	lea rbx, [rax+3]
-	sub r15, rbx
+	sub free_words, rbx
 	jns 2f
 	call collect_2
 2:	# arguments 2..k: inline in a node of two, else in its block
@@ -294,46 +310,46 @@ yet_args_needed_common:
 	mov r8, [rdx+16]
 	cmp eax, 2
 	jne 6f
-	mov [rdi], r8
+	mov [heap_pointer], r8
 	jmp 7f
 6:	xor r11d, r11d
 3:	mov r12, [r8+r11*8]
-	mov [rdi+r11*8], r12
+	mov [heap_pointer+r11*8], r12
 	inc r11d
 	cmp r11d, r10d
 	jb 3b
-7:	mov [rdi+r10*8], rcx
-	lea r12, [rdi+rax*8]
+7:	mov [heap_pointer+r10*8], rcx
+	lea r12, [heap_pointer+rax*8]
 	mov rbx, [rdx]
 	add rbx, 8
 	mov [r12], rbx
 	mov rbx, [rdx+8]
 	mov [r12+8], rbx
-	mov [r12+16], rdi
+	mov [r12+16], heap_pointer
 	mov rcx, r12
-	lea rdi, [r12+24]
+	lea heap_pointer, [r12+24]
 	ret
-0:	sub r15, 2
+0:	sub free_words, 2
 	jns 4f
 	call collect_2
 4:	mov rbx, [rdx]
 	add rbx, 8
-	mov [rdi], rbx
-	mov [rdi+8], rcx
-	mov rcx, rdi
-	add rdi, 16
+	mov [heap_pointer], rbx
+	mov [heap_pointer+8], rcx
+	mov rcx, heap_pointer
+	add heap_pointer, 16
 	ret
-1:	sub r15, 3
+1:	sub free_words, 3
 	jns 5f
 	call collect_2
 5:	mov rbx, [rdx]
 	add rbx, 8
-	mov [rdi], rbx
+	mov [heap_pointer], rbx
 	mov rbx, [rdx+8]
-	mov [rdi+8], rbx
-	mov [rdi+16], rcx
-	mov rcx, rdi
-	add rdi, 24
+	mov [heap_pointer+8], rbx
+	mov [heap_pointer+16], rcx
+	mov rcx, heap_pointer
+	add heap_pointer, 24
 	ret
 
 # All-argument entry of a constructor with eax = n >= 2 arguments, rbx = its
@@ -342,51 +358,51 @@ yet_args_needed_common:
 build_constructor_node:
 	cmp eax, 2
 	jne 1f
-	sub r15, 3
+	sub free_words, 3
 	jns 0f
 	call collect_2
-0:	mov [rdi], rbx
-	mov [rdi+8], rdx
-	mov [rdi+16], rcx
-	mov rcx, rdi
-	add rdi, 24
+0:	mov [heap_pointer], rbx
+	mov [heap_pointer+8], rdx
+	mov [heap_pointer+16], rcx
+	mov rcx, heap_pointer
+	add heap_pointer, 24
 	ret
 1:	lea r10, [rax+2]
-	sub r15, r10
+	sub free_words, r10
 	jns 2f
 	call collect_3
-2:	# block: arguments 2..n = rdx, rcx, [rsi-8], [rsi-16], ...
-	mov [rdi], rdx
-	mov [rdi+8], rcx
+2:	# block: arguments 2..n = rdx, rcx, [a_stack_pointer-8], [a_stack_pointer-16], ...
+	mov [heap_pointer], rdx
+	mov [heap_pointer+8], rcx
 	lea r10d, [rax-3]
 	xor r11d, r11d
 3:	cmp r11d, r10d
 	jae 4f
 	neg r11
-	mov r12, [rsi-8+r11*8]
+	mov r12, [a_stack_pointer-8+r11*8]
 	neg r11
-	mov [rdi+16+r11*8], r12
+	mov [heap_pointer+16+r11*8], r12
 	inc r11d
 	jmp 3b
 4:	shl r10, 3
-	sub rsi, r10
-	lea r12, [rdi+rax*8-8]
+	sub a_stack_pointer, r10
+	lea r12, [heap_pointer+rax*8-8]
 	mov [r12], rbx
 	mov [r12+8], r8
-	mov [r12+16], rdi
+	mov [r12+16], heap_pointer
 	mov rcx, r12
-	lea rdi, [r12+24]
+	lea heap_pointer, [r12+24]
 	ret
 
 .macro yet_args_entries from, to
 	.p2align 2
 .if \from
-	mov eax, \from + 1
+9:	mov eax, \from + 1
 	.byte 0xe9
 	.long build_constructor_node - . - 4
-	.fill 2, 1, 0x90
+	pad_to 9b, ALL_ARGUMENTS_ENTRY_DISTANCE
 .else
-	.fill 12, 1, 0x90
+	.fill ALL_ARGUMENTS_ENTRY_DISTANCE, 1, 0x90
 .endif
 	.globl yet_args_needed_\from
 yet_args_needed_\from:
@@ -402,24 +418,24 @@ yet_args_needed_\from:
 
 	.globl yet_args_needed
 	.p2align 2
-	movzx eax, word ptr [rbx-2]
+9:	movzx eax, word ptr [rbx-2]
 	.byte 0xe9
 	.long build_constructor_node - . - 4
-	.fill 3, 1, 0x90
+	pad_to 9b, ALL_ARGUMENTS_ENTRY_DISTANCE
 yet_args_needed:
 	mov rax, [rdx]
 	movzx eax, word ptr [rax-2]
 	jmp yet_args_needed_common
 
-# ap_N: r8 = function node, rdx = first argument, rcx = second, further ones
-# at [rsi-8] ... (eax = N). All arguments first go to the in-memory stack,
-# the first on top; then either one jump to the all-argument entry or one
-# curry call per argument.
+# ap_N: r8 = function node, rdx = first argument, rcx = second, further
+# ones at [a_stack_pointer-8] ... (eax = N). All arguments first go to the
+# in-memory stack, the first on top; then either one jump to the
+# all-argument entry or one curry call per argument.
 	.p2align 2
 ap_common:
-	mov [rsi], rcx
-	mov [rsi+8], rdx
-	add rsi, 16
+	mov [a_stack_pointer], rcx
+	mov [a_stack_pointer+8], rdx
+	add a_stack_pointer, 16
 	mov rcx, r8
 ap_loop:
 	mov rbx, [rcx]
@@ -435,8 +451,8 @@ ap_loop:
 	je ap_all_arguments
 	push rax
 	mov rdx, rcx
-	sub rsi, 8
-	mov rcx, [rsi]
+	sub a_stack_pointer, 8
+	mov rcx, [a_stack_pointer]
 	mov r10d, dword ptr [rbx+2]
 	call r10
 	pop rax
@@ -450,38 +466,38 @@ ap_all_arguments:
 	ja 3f
 	jb 2f
 	mov r12, [rcx+16]
-	mov [rsi], r12
-	add rsi, 8
+	mov [a_stack_pointer], r12
+	add a_stack_pointer, 8
 2:	test r11d, r11d
 	jz 4f
 	mov r12, [rcx+8]
-	mov [rsi], r12
-	add rsi, 8
+	mov [a_stack_pointer], r12
+	add a_stack_pointer, 8
 	jmp 4f
 3:	mov r13, [rcx+16]
 	lea r12d, [r11-2]
 5:	mov r14, [r13+r12*8]
-	mov [rsi], r14
-	add rsi, 8
+	mov [a_stack_pointer], r14
+	add a_stack_pointer, 8
 	dec r12d
 	jns 5b
 	mov r12, [rcx+8]
-	mov [rsi], r12
-	add rsi, 8
+	mov [a_stack_pointer], r12
+	add a_stack_pointer, 8
 4:	mov r10d, dword ptr [rbx+rax*8-6]
 	sub r10, ALL_ARGUMENTS_ENTRY_DISTANCE
 	lea rbx, [rbx+rax*8]
 	add r11d, eax
 	cmp r11d, 2
 	je 6f
-	mov r8, [rsi-8]
-	mov rdx, [rsi-16]
-	mov rcx, [rsi-24]
-	sub rsi, 24
+	mov r8, [a_stack_pointer-8]
+	mov rdx, [a_stack_pointer-16]
+	mov rcx, [a_stack_pointer-24]
+	sub a_stack_pointer, 24
 	jmp r10
-6:	mov rdx, [rsi-8]
-	mov rcx, [rsi-16]
-	sub rsi, 16
+6:	mov rdx, [a_stack_pointer-8]
+	mov rcx, [a_stack_pointer-16]
+	sub a_stack_pointer, 16
 	jmp r10
 
 	.altmacro
@@ -495,7 +511,7 @@ ap_all_arguments:
 	.globl add_empty_node_\n
 	.p2align 2
 add_empty_node_\n:
-	sub r15, 3
+	sub free_words, 3
 	jns 1f
 .if \n <= 2
 	call collect_2
@@ -503,28 +519,28 @@ add_empty_node_\n:
 	call collect_3
 .endif
 1:	lea rbp, [rip+__cycle__in__spine]
-	mov [rdi], rbp
+	mov [heap_pointer], rbp
 .if \n == 1
 	mov rdx, rcx
-	mov rcx, rdi
+	mov rcx, heap_pointer
 .elseif \n == 2
 	mov r8, rdx
 	mov rdx, rcx
-	mov rcx, rdi
+	mov rcx, heap_pointer
 .elseif \n == 3
-	mov [rsi], rdi
-	add rsi, 8
+	mov [a_stack_pointer], heap_pointer
+	add a_stack_pointer, 8
 .else
 	.set i, 1
 	.rept \n - 3
-	mov rbp, [rsi-8*i]
-	mov [rsi-8*i+8], rbp
+	mov rbp, [a_stack_pointer-8*i]
+	mov [a_stack_pointer-8*i+8], rbp
 	.set i, i + 1
 	.endr
-	mov [rsi-8*(\n-3)], rdi
-	add rsi, 8
+	mov [a_stack_pointer-8*(\n-3)], heap_pointer
+	add a_stack_pointer, 8
 .endif
-	add rdi, 24
+	add heap_pointer, 24
 	ret
 .endm
 .macro add_empty_nodes from, to
@@ -557,10 +573,10 @@ add_empty_node_\n:
 	.globl print__result
 	.p2align 2
 print__result:
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	primitive_call rt_print_result
-	sub rsi, 8
+	sub a_stack_pointer, 8
 	ret
 
 # ---------------------------------------------------------------------------

@@ -1,21 +1,22 @@
 // Assembler macros of the entries and primitives that call C++, and of the
 // C++-callable entries into generated code (included by their .S files
 // after asm_layout.h).  A primitive hands every register to a C++
-// function(thread_block *, register_frame *) through the frame, with rsi,
-// rdi and r15 kept in the thread-local block meanwhile; the function writes
-// its results into the frame and may move the heap and A stack pointers in
-// the block.  The machine stack may be at 8 mod 16 on entry.
+// function(thread_block *, register_frame *) through the frame, with
+// a_stack_pointer, heap_pointer and free_words kept in the thread-local
+// block meanwhile; the function writes its results into the frame and may
+// move the heap and A stack pointers in the block.  The machine stack may
+// be at 8 mod 16 on entry.
 
 .macro save_machine_state
-	mov [r9+tb_saved_heap_pointer], rdi
-	mov [r9+tb_saved_free_words], r15
-	mov [r9+tb_saved_a_stack_pointer], rsi
+	mov [thread_block+tb_saved_heap_pointer], heap_pointer
+	mov [thread_block+tb_saved_free_words], free_words
+	mov [thread_block+tb_saved_a_stack_pointer], a_stack_pointer
 .endm
 
 .macro load_machine_state
-	mov rdi, [r9+tb_saved_heap_pointer]
-	mov r15, [r9+tb_saved_free_words]
-	mov rsi, [r9+tb_saved_a_stack_pointer]
+	mov heap_pointer, [thread_block+tb_saved_heap_pointer]
+	mov free_words, [thread_block+tb_saved_free_words]
+	mov a_stack_pointer, [thread_block+tb_saved_a_stack_pointer]
 .endm
 
 .macro primitive_call function
@@ -43,7 +44,7 @@
 	movdqa [rsp+32+frame_xmm0+48], xmm3
 	movdqa [rsp+32+frame_xmm0+64], xmm4
 	movdqa [rsp+32+frame_xmm0+80], xmm5
-	mov rcx, r9
+	mov rcx, thread_block
 	lea rdx, [rsp+32]
 	call \function
 	mov rax, [rsp+32+frame_rax]
@@ -101,7 +102,7 @@
 	movdqa [rsp+112], xmm13
 	movdqa [rsp+128], xmm14
 	movdqa [rsp+144], xmm15
-	mov r9, rcx
+	mov thread_block, rcx
 	load_machine_state
 .endm
 

@@ -13,7 +13,7 @@ rt_run_program:
 	generated_code_enter
 	lea rax, [rip+1f]
 	push rax
-	mov [r9+tb_start_stack_pointer], rsp
+	mov [thread_block+tb_start_stack_pointer], b_stack_pointer
 	call _start
 	add rsp, 8
 1:	generated_code_leave

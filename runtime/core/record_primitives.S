@@ -22,7 +22,7 @@
 # the return address moves down by rbx bytes
 .macro make_room
 	pop rbp
-	sub rsp, rbx
+	sub b_stack_pointer, rbx
 	push rbp
 .endm
 

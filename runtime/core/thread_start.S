@@ -16,7 +16,7 @@ rt_run_thread_code:
 	push rax
 	mov rax, rdx
 	mov rcx, r8
-	mov [r9+tb_start_stack_pointer], rsp
+	mov [thread_block+tb_start_stack_pointer], b_stack_pointer
 	call rax
 	add rsp, 8
 1:	generated_code_leave

@@ -1,8 +1,9 @@
 # Entries of the graph copier, in the register convention of generated
 # code: rcx = the root node (copy_graph_to_string) or the string node
 # (copy_string_to_graph); the result comes back in rcx, every other
-# register as it was, rdi and r15 advanced past the new nodes.  A full heap
-# is collected inside (rcx kept) and the copy started again.
+# register as it was, heap_pointer and free_words advanced past the new
+# nodes.  A full heap is collected inside (rcx kept) and the copy started
+# again.
 	.intel_syntax noprefix
 #include "asm_layout.h"
 #include "primitive_entry.h"

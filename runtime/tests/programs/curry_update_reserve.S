@@ -3,6 +3,7 @@
 # memory, and add_empty_node_5 shifting the in-memory A stack.
 # Result: ((Triple 1 2 3),(Triple 4 5),(Triple 7 8 9),(1,2,3,4),(10,11,12,13,14,15))
 	.intel_syntax noprefix
+#include "asm_layout.h"
 	.data
 	.p2align 2
 test_module:
@@ -43,40 +44,40 @@ quad_descriptor:
 	.long quad_descriptor
 	.long 4
 quad_entry:
-	sub r15, 3
+	sub free_words, 3
 	jns 1f
 	call collect_1
 1:	lea rax, [rip+__cycle__in__spine]
-	mov [rdi], rax
+	mov [heap_pointer], rax
 	mov rdx, rcx
-	mov rcx, rdi
-	add rdi, 24
+	mov rcx, heap_pointer
+	add heap_pointer, 24
 	lea rbp, [rip+quad_continue]
 	jmp eval_upd_4
 quad_continue:
 	# r8 = a1, rdx = a2, rcx = a3, [rsi-8] = a4, [rsi-16] = receiving node
-	sub r15, 3
+	sub free_words, 3
 	jns 2f
 	call collect_3
-2:	mov [rdi], rdx
-	mov [rdi+8], rcx
-	mov rax, [rsi-8]
-	mov [rdi+16], rax
-	mov rcx, [rsi-16]
-	sub rsi, 16
+2:	mov [heap_pointer], rdx
+	mov [heap_pointer+8], rcx
+	mov rax, [a_stack_pointer-8]
+	mov [heap_pointer+16], rax
+	mov rcx, [a_stack_pointer-16]
+	sub a_stack_pointer, 16
 	lea rax, [rip+__Tuple+2+32]
 	mov [rcx], rax
 	mov [rcx+8], r8
-	mov [rcx+16], rdi
-	add rdi, 24
+	mov [rcx+16], heap_pointer
+	add heap_pointer, 24
 	ret
 
 .macro small register, value
 	lea \register, [rip+small_integers+16*\value]
 .endm
 .macro push_a register
-	mov [rsi], \register
-	add rsi, 8
+	mov [a_stack_pointer], \register
+	add a_stack_pointer, 8
 .endm
 
 	.globl _start
@@ -96,29 +97,29 @@ _start:
 	call ap_2
 	push_a rcx
 	# (Triple 7 8) applied to 9 by its curry entry, yet_args_needed_2
-	sub r15, 3
+	sub free_words, 3
 	jns 1f
 	call collect_0
 1:	lea rax, [rip+triple_descriptor+18]
-	mov [rdi], rax
+	mov [heap_pointer], rax
 	small rax, 7
-	mov [rdi+8], rax
+	mov [heap_pointer+8], rax
 	small rax, 8
-	mov [rdi+16], rax
-	mov rdx, rdi
-	add rdi, 24
+	mov [heap_pointer+16], rax
+	mov rdx, heap_pointer
+	add heap_pointer, 24
 	small rcx, 9
 	mov rax, [rdx]
 	mov eax, [rax+2]
 	call rax
 	push_a rcx
 	# the 4-argument thunk, evaluated in place
-	sub r15, 5
+	sub free_words, 5
 	jns 2f
 	call collect_0
 2:	lea rax, [rip+quad_entry]
-	mov [rdi], rax
-	mov rcx, rdi
+	mov [heap_pointer], rax
+	mov rcx, heap_pointer
 	small rax, 1
 	mov [rcx+8], rax
 	small rax, 2
@@ -127,7 +128,7 @@ _start:
 	mov [rcx+24], rax
 	small rax, 4
 	mov [rcx+32], rax
-	add rdi, 40
+	add heap_pointer, 40
 	push_a rcx
 	call [rcx]
 	# add_empty_node_5: 10 11 in memory, 12 13 14 in rcx rdx r8
@@ -140,60 +141,60 @@ _start:
 	small r8, 14
 	call add_empty_node_5
 	# fill the reserved node with 15 so that it prints
-	mov rax, [rsi-24]
+	mov rax, [a_stack_pointer-24]
 	lea rbx, [rip+dINT+2]
 	mov [rax], rbx
 	mov qword ptr [rax+8], 15
 	# build (10,11,12,13,14,15) from memory [rsi-24] node, [rsi-16] 10, [rsi-8] 11
-	sub r15, 8
+	sub free_words, 8
 	jns 3f
 	call collect_3
-3:	mov rax, [rsi-16]
-	mov [rdi+8], rax
-	mov rax, [rsi-8]
-	mov [rdi+16], rax
-	mov [rdi+24], rcx
-	mov [rdi+32], rdx
-	mov [rdi+40], r8
-	mov rax, [rsi-24]
-	mov [rdi+48], rax
+3:	mov rax, [a_stack_pointer-16]
+	mov [heap_pointer+8], rax
+	mov rax, [a_stack_pointer-8]
+	mov [heap_pointer+16], rax
+	mov [heap_pointer+24], rcx
+	mov [heap_pointer+32], rdx
+	mov [heap_pointer+40], r8
+	mov rax, [a_stack_pointer-24]
+	mov [heap_pointer+48], rax
 	lea rax, [rip+__Tuple+2+48]
-	mov [rdi], rax
-	sub rsi, 24
-	mov rcx, rdi
-	add rdi, 56
+	mov [heap_pointer], rax
+	sub a_stack_pointer, 24
+	mov rcx, heap_pointer
+	add heap_pointer, 56
 	# rearrange into a tuple node with a block: node [T6, e1, block]
-	sub r15, 3
+	sub free_words, 3
 	jns 4f
 	call collect_1
 4:	mov rax, [rcx]
-	mov [rdi], rax
+	mov [heap_pointer], rax
 	mov rax, [rcx+8]
-	mov [rdi+8], rax
+	mov [heap_pointer+8], rax
 	lea rax, [rcx+16]
-	mov [rdi+16], rax
-	mov rcx, rdi
-	add rdi, 24
+	mov [heap_pointer+16], rax
+	mov rcx, heap_pointer
+	add heap_pointer, 24
 	push_a rcx
 	# the 5-tuple of results
-	sub r15, 7
+	sub free_words, 7
 	jns 5f
 	call collect_0
 5:	lea rax, [rip+__Tuple+2+40]
-	mov [rdi], rax
-	mov rax, [rsi-40]
-	mov [rdi+8], rax
-	lea rax, [rdi+24]
-	mov [rdi+16], rax
-	mov rax, [rsi-32]
-	mov [rdi+24], rax
-	mov rax, [rsi-24]
-	mov [rdi+32], rax
-	mov rax, [rsi-16]
-	mov [rdi+40], rax
-	mov rax, [rsi-8]
-	mov [rdi+48], rax
-	sub rsi, 40
-	mov rcx, rdi
-	add rdi, 56
+	mov [heap_pointer], rax
+	mov rax, [a_stack_pointer-40]
+	mov [heap_pointer+8], rax
+	lea rax, [heap_pointer+24]
+	mov [heap_pointer+16], rax
+	mov rax, [a_stack_pointer-32]
+	mov [heap_pointer+24], rax
+	mov rax, [a_stack_pointer-24]
+	mov [heap_pointer+32], rax
+	mov rax, [a_stack_pointer-16]
+	mov [heap_pointer+40], rax
+	mov rax, [a_stack_pointer-8]
+	mov [heap_pointer+48], rax
+	sub a_stack_pointer, 40
+	mov rcx, heap_pointer
+	add heap_pointer, 56
 	jmp print__result

@@ -5,6 +5,7 @@
 # a 3-ary function (exact, one-by-one and from a static node).
 # Result: ([1,..,1000],500500,123,(add3 4 5),789)
 	.intel_syntax noprefix
+#include "asm_layout.h"
 	.set COUNT, 1000
 	.set GARBAGE_WORDS, 200
 
@@ -60,14 +61,14 @@ add3_body:
 	add rax, [rdx+8]
 	imul rax, rax, 10
 	add rax, [rcx+8]
-	sub r15, 2
+	sub free_words, 2
 	jns 1f
 	call collect_0
 1:	lea rbx, [rip+dINT+2]
-	mov [rdi], rbx
-	mov [rdi+8], rax
-	mov rcx, rdi
-	add rdi, 16
+	mov [heap_pointer], rbx
+	mov [heap_pointer+8], rax
+	mov rcx, heap_pointer
+	add heap_pointer, 16
 	ret
 
 # node entry of a sum thunk [sum_entry, list, -]
@@ -78,14 +79,14 @@ add3_body:
 	.long sum_descriptor
 	.long 1
 sum_entry:
-	sub r15, 3
+	sub free_words, 3
 	jns 1f
 	call collect_1
 1:	lea rax, [rip+__cycle__in__spine]
-	mov [rdi], rax
+	mov [heap_pointer], rax
 	mov rdx, rcx
-	mov rcx, rdi
-	add rdi, 24
+	mov rcx, heap_pointer
+	add heap_pointer, 24
 	lea rbp, [rip+sum_continue]
 	jmp eval_upd_1
 sum_continue:
@@ -103,88 +104,88 @@ sum_continue:
 	ret
 
 .macro garbage
-	sub r15, GARBAGE_WORDS
+	sub free_words, GARBAGE_WORDS
 	jns 9f
 	call collect_0
-9:	add rdi, 8 * GARBAGE_WORDS
+9:	add heap_pointer, 8 * GARBAGE_WORDS
 .endm
 
 	.globl _start
 _start:
 	lea rcx, [rip+__Nil-8]
 	mov rbx, COUNT
-1:	mov [rsi], rcx
-	add rsi, 8
+1:	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	garbage
-	sub rsi, 8
-	mov rcx, [rsi]
-	sub r15, 5
+	sub a_stack_pointer, 8
+	mov rcx, [a_stack_pointer]
+	sub free_words, 5
 	jns 2f
 	call collect_1
 2:	lea rax, [rip+dINT+2]
-	mov [rdi], rax
-	mov [rdi+8], rbx
+	mov [heap_pointer], rax
+	mov [heap_pointer+8], rbx
 	lea rax, [rip+Cons+18]
-	mov [rdi+16], rax
-	mov [rdi+24], rdi
-	mov [rdi+32], rcx
-	lea rcx, [rdi+16]
-	add rdi, 40
+	mov [heap_pointer+16], rax
+	mov [heap_pointer+24], heap_pointer
+	mov [heap_pointer+32], rcx
+	lea rcx, [heap_pointer+16]
+	add heap_pointer, 40
 	dec rbx
 	jnz 1b
 	# A stack: list
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 
 	# the thunk, kept on the A stack, evaluated in place
-	sub r15, 3
+	sub free_words, 3
 	jns 3f
 	call collect_1
 3:	lea rax, [rip+sum_entry]
-	mov [rdi], rax
-	mov [rdi+8], rcx
-	mov [rdi+16], rcx
-	mov rcx, rdi
-	add rdi, 24
-	mov [rsi], rcx
-	add rsi, 8
+	mov [heap_pointer], rax
+	mov [heap_pointer+8], rcx
+	mov [heap_pointer+16], rcx
+	mov rcx, heap_pointer
+	add heap_pointer, 24
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	call [rcx]
 	# A stack: list, thunk (now an indirection)
 
 	# add3 1 applied to 2 3: exactly the missing arguments
-	sub r15, 2
+	sub free_words, 2
 	jns 4f
 	call collect_0
 4:	lea rax, [rip+add3_descriptor+10]
-	mov [rdi], rax
+	mov [heap_pointer], rax
 	lea rax, [rip+small_integers+16*1]
-	mov [rdi+8], rax
-	mov r8, rdi
-	add rdi, 16
+	mov [heap_pointer+8], rax
+	mov r8, heap_pointer
+	add heap_pointer, 16
 	lea rdx, [rip+small_integers+16*2]
 	lea rcx, [rip+small_integers+16*3]
 	call ap_2
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 
 	# the static add3 applied to 4 5: one curry entry at a time
 	lea r8, [rip+add3_descriptor-8]
 	lea rdx, [rip+small_integers+16*4]
 	lea rcx, [rip+small_integers+16*5]
 	call ap_2
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 
 	# the static add3 applied to 7 8 9, the third from memory
 	lea rax, [rip+small_integers+16*9]
-	mov [rsi], rax
-	add rsi, 8
+	mov [a_stack_pointer], rax
+	add a_stack_pointer, 8
 	lea r8, [rip+add3_descriptor-8]
 	lea rdx, [rip+small_integers+16*7]
 	lea rcx, [rip+small_integers+16*8]
 	call ap_3
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	# A stack: list, thunk, 123, (add3 4 5), 789
 
 	mov rbx, 100
@@ -193,24 +194,24 @@ _start:
 	jnz 5b
 
 	# the 5-tuple
-	sub r15, 7
+	sub free_words, 7
 	jns 6f
 	call collect_0
 6:	lea rax, [rip+__Tuple+2+40]
-	mov [rdi], rax
-	mov rax, [rsi-40]
-	mov [rdi+8], rax
-	lea rax, [rdi+24]
-	mov [rdi+16], rax
-	mov rax, [rsi-32]
-	mov [rdi+24], rax
-	mov rax, [rsi-24]
-	mov [rdi+32], rax
-	mov rax, [rsi-16]
-	mov [rdi+40], rax
-	mov rax, [rsi-8]
-	mov [rdi+48], rax
-	mov rcx, rdi
-	add rdi, 56
-	sub rsi, 40
+	mov [heap_pointer], rax
+	mov rax, [a_stack_pointer-40]
+	mov [heap_pointer+8], rax
+	lea rax, [heap_pointer+24]
+	mov [heap_pointer+16], rax
+	mov rax, [a_stack_pointer-32]
+	mov [heap_pointer+24], rax
+	mov rax, [a_stack_pointer-24]
+	mov [heap_pointer+32], rax
+	mov rax, [a_stack_pointer-16]
+	mov [heap_pointer+40], rax
+	mov rax, [a_stack_pointer-8]
+	mov [heap_pointer+48], rax
+	mov rcx, heap_pointer
+	add heap_pointer, 56
+	sub a_stack_pointer, 40
 	jmp print__result

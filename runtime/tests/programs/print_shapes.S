@@ -1,6 +1,7 @@
 # The printer's forms: a one-argument constructor over a list, a string, a
 # character, booleans, reals, a record, an array, an empty list and tuple.
 	.intel_syntax noprefix
+#include "asm_layout.h"
 	.data
 	.p2align 2
 test_module:
@@ -53,12 +54,12 @@ tuple:	.quad __Tuple + 2 + 72, string, tuple_block
 	.globl _start
 _start:
 	lea rcx, [rip+tuple]
-	mov [rsi], rcx
-	add rsi, 8
+	mov [a_stack_pointer], rcx
+	add a_stack_pointer, 8
 	lea rcx, [rip+just]
 	# the -b check prints only the basic values of (Just [1,2])
 	test qword ptr [rip+runtime_flags], 1
 	jnz 1f
-	mov rcx, [rsi-8]
-1:	sub rsi, 8
+	mov rcx, [a_stack_pointer-8]
+1:	sub a_stack_pointer, 8
 	jmp print__result

@@ -1,13 +1,15 @@
 # Node entries for collector tests: only their prefixes (descriptor and
-# arity word) matter, the code is never run.
+# arity word, laid out by the PREFIX_ rows of layout.def) matter, the code
+# is never run.
 	.intel_syntax noprefix
+#include "asm_layout.h"
 	.text
 .macro test_entry name, descriptor, arity
 	.globl \name
 	.p2align 2
 	.byte 0xe9
 	.long eval_fill - . - 4
-	.fill 7, 1, 0x90
+	.fill PREFIX_DESCRIPTOR - PREFIX_FILL - 5, 1, 0x90
 	.long \descriptor
 	.long \arity
 \name:
