@@ -6,6 +6,8 @@
 #   node_reads.py       reads of a node's words, then a fill of that node
 #   shared_exit_nodes.py a node filled or copied that is at once the value
 #                       of a stack slot and of an exit register
+#   division_divisors.py every division by every kind of divisor, the
+#                       divisor a constant of the dividing block or not
 # Each is translated under several torvel option sets, run under wine and
 # its output compared with the generator's.
 build=$(cd "$1" && pwd)
@@ -48,6 +50,9 @@ node_reads|sse64|-sse64|
 shared_exit_nodes|default||
 shared_exit_nodes|parallel|-p|
 shared_exit_nodes|sane|-sane|
+division_divisors|default||
+division_divisors|parallel|-p|
+division_divisors|parallel_checks|-p -os -ci|
 SETS
 echo "$checked programs checked, $failures failed"
 exit $failures
