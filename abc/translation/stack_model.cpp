@@ -503,11 +503,16 @@ void load_exit_entries(const exit_layout &exit)
 	}
 }
 
+// Whether the entry arrived in a register, so that its slot holds nothing
+// yet.  A word that the block read as the other class before its register
+// was known became a view of that register (a real of an integer register,
+// a word of a float register, or a real of the other width): it came in a
+// register all the same.
 static bool is_register_node(const node *n)
 {
 	if (n == nullptr)
 		return false;
-	if (n->kind == fromf_node || n->kind == fromfs_node)
+	while (n->kind == fromf_node || n->kind == fromfs_node || n->kind == tof_node || n->kind == tofs_node)
 		n = n->slots[0].n;
 	return n->kind == gregister_node || n->kind == fregister_node;
 }
