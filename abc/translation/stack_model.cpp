@@ -503,11 +503,14 @@ void load_exit_entries(const exit_layout &exit)
 	}
 }
 
+// A load that became a view of the register its word arrived in (after an
+// evaluation the word may arrive in a register of the other class: a real
+// read from an integer register is a real view of a word view of it).
 static bool is_register_node(const node *n)
 {
 	if (n == nullptr)
 		return false;
-	if (n->kind == fromf_node || n->kind == fromfs_node)
+	while (n->kind == fromf_node || n->kind == fromfs_node || n->kind == tof_node || n->kind == tofs_node)
 		n = n->slots[0].n;
 	return n->kind == gregister_node || n->kind == fregister_node;
 }
