@@ -503,9 +503,10 @@ void load_exit_entries(const exit_layout &exit)
 	}
 }
 
-// A load that became a view of the register its word arrived in (after an
-// evaluation the word may arrive in a register of the other class: a real
-// read from an integer register is a real view of a word view of it).
+// A load that became a view of the register its word arrived in.  After an
+// evaluation a word may arrive in a register of another class than the one
+// the block read it as: a word read as a real that arrives in an integer
+// register is a word view of a real view of that register.
 static bool is_register_node(const node *n)
 {
 	if (n == nullptr)
