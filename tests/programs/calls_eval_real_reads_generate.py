@@ -4,10 +4,11 @@
 Reals that cross an evaluation in an integer register and are read as
 reals afterwards.  A case pushes a layout of B words, calls a routine that
 does nothing, so that the block after the call finds the words in memory
-without knowing their types, touches them, evaluates a thunk and, in the
-continuation, reads the subject words S (doubles r or 32-bit reals t) as
-reals and ends its block in one of several ways with the words still on
-the stack; then every word is printed.
+without knowing their types, touches them, evaluates a node (a thunk, or
+an evaluated node, for which no call is made) and, in the continuation,
+reads the subject words S (doubles r or 32-bit reals t) as reals and ends
+its block in one of several ways with the words still on the stack; then
+every word is printed.
 
 Before the evaluation the words are touched as follows: the typed words
 below and around the subject are computed anew as reals (they travel in
@@ -16,17 +17,21 @@ subjects are
 
   copied    copied with push_b and the copy dropped: a read without a
             type, so the word travels in an integer register
-  kept      copied with push_b and the copy kept on top (printed too)
+  kept      copied with push_b and the copy kept on top: the copy has no
+            slot in memory yet
   typed     converted to an integer and dropped: a read as a real, so the
             word travels in a float register
   untouched not read at all: it stays in memory
+  late      copied and dropped after a first evaluation of the thunk and
+            after a new integer and a new real are pushed
 
-The evaluation wrapper saves the integer registers first, so a float
-register word below a subject puts its bits into the subject's slot: a
-subject in an integer register must be written back to its slot at the
-continuation's end when that end keeps it in memory.
+A subject in an integer register must be written back to its slot at the
+continuation's end when that end keeps it in memory: the evaluation
+wrapper saves the integer registers first, so a float register word below
+a subject puts its bits into the subject's slot, and a kept copy's slot
+holds whatever the stack held there before.
 
-The continuation reads each subject with push_b and then
+The continuation reads each subject (and a kept copy) with push_b and then
 
   print     prints the copy at once (a run-time call ends the block)
   multiply  doubles the copy and keeps the product on top
@@ -42,9 +47,10 @@ directory the files go to.
 
 LAYOUTS = ['rS', 'tSi', 'iSrSi']
 SUBJECTS = ['r', 't']
-TOUCHES = ['copied', 'kept', 'typed', 'untouched']
+TOUCHES = ['copied', 'kept', 'typed', 'untouched', 'late']
 READS = ['print', 'multiply']
 ENDS = ['call', 'jump', 'eval', 'fall', 'return']
+NODES = ['thunk', 'evaluated']
 OPTIONS = [('', ''), ('_sse64', '-sse64'), ('_sane', '-sane'), ('_p', '-p -os -ci')]
 
 
@@ -74,7 +80,7 @@ def layout_string(stack):
     return ''.join(kind for kind, _, _ in stack)
 
 
-def one_case(name, layout, subject, touch, read, end):
+def one_case(name, layout, subject, touch, read, end, node):
     """Code of the case's routine, the caller's code after its call, and
     the expected text."""
     code = []
@@ -90,7 +96,8 @@ def one_case(name, layout, subject, touch, read, end):
             kind, value, role = letter, position + 1.5 if letter == 'r' else position + 1.75, 'other'
         code.append(push(kind, value))
         stack.insert(0, (kind, value, role))
-    code += ['.d 0 0', 'jsr nothing', '.o 0 0', 'build _ 0 nSeven']
+    make_node = 'build _ 0 nSeven' if node == 'thunk' else 'buildI 5'
+    code += ['.d 0 0', 'jsr nothing', '.o 0 0', make_node]
     # touch every word from the deepest up, so that all travel in registers
     n = len(stack)
     for k in reversed(range(n)):
@@ -104,6 +111,15 @@ def one_case(name, layout, subject, touch, read, end):
             code += [f'push_b {k}', 'pop_b 1']
         elif touch == 'typed':
             code += [f'push_b {k}', 'RtoI' if kind == 'r' else 'RstoI', 'pop_b 1']
+    if touch == 'late':
+        # the subjects are copied after a first evaluation and after a new
+        # integer and a new real (which -sane keeps in memory)
+        code += ['jsr_eval 0', 'pushI_a 0', 'pushR 0.5']
+        stack[:0] = [('r', 0.5, 'other'), ('i', 42 if node == 'thunk' else 5, 'other')]
+        for k in range(len(stack)):
+            if stack[k][2] == 'subject':
+                code += [f'push_b {k}', 'pop_b 1']
+        code += ['pop_a 1', make_node]
     if touch == 'kept':
         for k in range(n):
             if stack[k][2] == 'subject':
@@ -115,7 +131,7 @@ def one_case(name, layout, subject, touch, read, end):
     k = 0
     while k < len(stack):
         kind, value, role = stack[k]
-        if role != 'subject':
+        if role not in ('subject', 'copy'):
             k += 1
             continue
         code.append(f'push_b {k}')
@@ -142,7 +158,7 @@ def one_case(name, layout, subject, touch, read, end):
         after += print_top(kind)
         out.append(shown(kind, value))
     after += ['pushI_a 0', 'pop_a 1', 'print_int']
-    out.append('42')
+    out.append('42' if node == 'thunk' else '5')
     if end == 'return':
         code += [f'.d 1 {d}', 'rtn']
         return code, [f'.o 1 {d}'] + after, ' '.join(out)
@@ -158,10 +174,12 @@ def program(torvel_options):
         for subject in SUBJECTS:
             for touch in TOUCHES:
                 for read in READS:
-                    for end in ENDS:
-                        name = f'{subject}_{layout}_{touch}_{read}_{end}'
-                        code, caller, text = one_case(name, layout, subject, touch, read, end)
-                        title = f'{subject} {layout} {touch} {read} {end}: '
+                    for end, node in [(e, n) for n in NODES for e in ENDS]:
+                        if node == 'evaluated' and touch in ('typed', 'untouched'):
+                            continue
+                        name = f'{subject}_{layout}_{touch}_{read}_{end}_{node}'
+                        code, caller, text = one_case(name, layout, subject, touch, read, end, node)
+                        title = f'{subject} {layout} {touch} {read} {end} {node}: '
                         out.append(title + text)
                         main_code += [f'print "{title}"', '.d 0 0', f'jsr {name}']
                         # a case that returns its words leaves them to the caller to print
