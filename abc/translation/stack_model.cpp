@@ -503,11 +503,10 @@ void load_exit_entries(const exit_layout &exit)
 	}
 }
 
-// Whether the entry arrived in a register, so that its slot holds nothing
-// yet.  A word that the block read as the other class before its register
-// was known became a view of that register (a real of an integer register,
-// a word of a float register, or a real of the other width): it came in a
-// register all the same.
+// A load that became a view of the register its word arrived in.  After an
+// evaluation a word may arrive in a register of another class than the one
+// the block read it as: a word read as a real that arrives in an integer
+// register is a word view of a real view of that register.
 static bool is_register_node(const node *n)
 {
 	if (n == nullptr)
@@ -530,6 +529,20 @@ static bool fills_loaded_node(node *value, node *loaded)
 			return true;
 	}
 	return false;
+}
+
+// The integer register of a word that arrived in it and that the block
+// read as a real without changing it: the register still holds the whole
+// word, which goes back to its slot as it came (a 32-bit real's store
+// would write only half of it).  Null for any other node.
+static node *word_register_under_real_view(node *n)
+{
+	if (n->kind != fromf_node && n->kind != fromfs_node)
+		return nullptr;
+	node *real = n->slots[0].n;
+	if (real->kind != tof_node && real->kind != tofs_node)
+		return nullptr;
+	return real->slots[0].n->kind == gregister_node ? real->slots[0].n : nullptr;
 }
 
 static void store_a_stack(const exit_layout &exit)
@@ -589,6 +602,8 @@ static void store_b_stack(const exit_layout &exit)
 		bool changed = v != e->loaded || is_register_node(e->loaded);
 		if (!changed)
 			e->value = nullptr;
+		else if (v == e->loaded && word_register_under_real_view(v) != nullptr)
+			e->value = new_store(slot, REGISTER_A7, word_register_under_real_view(v), e->loaded);
 		else if (v->kind == fromf_node)
 			e->value = new_fstore(slot, REGISTER_A7, v->slots[0].n, e->loaded);
 		else if (v->kind == fromfs_node)
