@@ -503,11 +503,14 @@ void load_exit_entries(const exit_layout &exit)
 	}
 }
 
+// A word that arrived in a register, also when read through views: a real
+// of a word that came in an integer register is a real view (tof) of it,
+// seen as a word again (fromf), and its slot holds nothing yet.
 static bool is_register_node(const node *n)
 {
 	if (n == nullptr)
 		return false;
-	if (n->kind == fromf_node || n->kind == fromfs_node)
+	while (n->kind == fromf_node || n->kind == fromfs_node || n->kind == tof_node || n->kind == tofs_node)
 		n = n->slots[0].n;
 	return n->kind == gregister_node || n->kind == fregister_node;
 }
