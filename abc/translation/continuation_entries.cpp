@@ -73,12 +73,16 @@ static stack_element *element_at_offset(stack_element *list, int32_t offset)
 // entry's register and the continuation finds the node there too.  Only
 // when the continuation does not read its top entry (jsr_eval n drops it)
 // and does not leave it untouched on the stack, for the entry then has no
-// slot of its own.
+// slot of its own.  Nor when the block read the entry that the copy
+// overwrote (it popped that entry and pushed the copy in its place): the
+// element carries the load of that read, whose slot offset is set only
+// for elements still in the list.
 static bool remove_duplicate_of_evaluated_node(stack_state *s, int32_t i, stack_state *next)
 {
 	stack_element *top = element_at_offset(s->a_elements, s->a_top);
 	stack_element *copy = element_at_offset(s->a_elements, s->a_top + i - 1);
-	if (top == nullptr || copy == nullptr || top->value == nullptr || top->value != copy->value)
+	if (top == nullptr || copy == nullptr || top->value == nullptr || top->value != copy->value ||
+	    top->loaded != nullptr)
 		return false;
 	stack_element *continuation_top = element_at_offset(next->a_elements, 0);
 	if (continuation_top != nullptr ? continuation_top->loaded != nullptr : next->a_top < 1)
