@@ -531,20 +531,6 @@ static bool fills_loaded_node(node *value, node *loaded)
 	return false;
 }
 
-// The integer register of a word that arrived in it and that the block
-// read as a real without changing it: the register still holds the whole
-// word, which goes back to its slot as it came (a 32-bit real's store
-// would write only half of it).  Null for any other node.
-static node *word_register_under_real_view(node *n)
-{
-	if (n->kind != fromf_node && n->kind != fromfs_node)
-		return nullptr;
-	node *real = n->slots[0].n;
-	if (real->kind != tof_node && real->kind != tofs_node)
-		return nullptr;
-	return real->slots[0].n->kind == gregister_node ? real->slots[0].n : nullptr;
-}
-
 static void store_a_stack(const exit_layout &exit)
 {
 	int32_t r = exit.a_count < exit.a_register_limit ? exit.a_count : exit.a_register_limit;
@@ -602,8 +588,6 @@ static void store_b_stack(const exit_layout &exit)
 		bool changed = v != e->loaded || is_register_node(e->loaded);
 		if (!changed)
 			e->value = nullptr;
-		else if (v == e->loaded && word_register_under_real_view(v) != nullptr)
-			e->value = new_store(slot, REGISTER_A7, word_register_under_real_view(v), e->loaded);
 		else if (v->kind == fromf_node)
 			e->value = new_fstore(slot, REGISTER_A7, v->slots[0].n, e->loaded);
 		else if (v->kind == fromfs_node)
