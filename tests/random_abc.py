@@ -11,6 +11,20 @@ never 0 and never -1 under the smallest integer, array indexes are reduced
 modulo the size.  Every statement prints a tag and its value, so the first
 line that differs names the first wrong value.
 
+Beside expressions, branches, loops, calls, thunks, arrays and strings, a
+program draws: partial applications of functions of several arguments
+(built with buildh, completed one argument at a time with jsr_ap 1 or
+several at a time through ap_%d, with a lazy entry, an all-argument .a
+entry that may fill a node of add_empty_node_%d, and a node entry for a
+thunk of the full application) and of constructors; selector thunks that
+evaluate a tuple (built, or a shared tuple thunk) and copy one field; record
+nodes of A, integer and real fields read back with push_r_args and
+repl_r_args; concatenations, slices, comparisons and sizes of strings;
+loops that build a list while allocating garbage, so that a small heap
+collects with the list live, then sum it; and an end that hands the start
+block's values, as tuples, lists, constructors and records, to the result
+driver (jmp print_result), whose printed form the model gives.
+
 The model (--run, and -e) executes the ABC text of the instructions the
 generator emits, from what each instruction means on the A, B and C stacks
 and on the heap of nodes, never from what code is generated for it.  It is
