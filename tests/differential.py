@@ -131,6 +131,44 @@ def same_failure(a, b):
     return True
 
 
+CALLS = ('jsr', 'jsr_eval', 'jsr_ap')
+
+
+def model_accepts(text, run_options, max_steps):
+    try:
+        random_abc.run_model(text, run_options, max_steps)
+    except random_abc.ModelError:
+        return False
+    return True
+
+
+def line_units(lines):
+    """The lines grouped so that deleting a group keeps the program's
+    layout directives in step with its code: the directives before a label
+    or an instruction (.d before jsr, jmp and rtn, .o, .n and .a before a
+    label) go with it, and the .o after a call goes with the call."""
+    units = []
+    waiting = []
+    for l in lines:
+        words = l.split()
+        if l.startswith('.'):
+            if words and words[0] == '.o' and not waiting and units and units[-1][-1].split()[:1] \
+                    and units[-1][-1].split()[0] in CALLS:
+                units[-1].append(l)
+            else:
+                waiting.append(l)
+            continue
+        units.append(waiting + [l])
+        waiting = []
+    if waiting:
+        units.append(waiting)
+    return units
+
+
+def joined(units):
+    return [l for u in units for l in u]
+
+
 def reduce_program(runner, text, torvel_options, run_options, work, failure, log=None):
     """Deletes chunks of lines, then single lines, while the same failure
     stays and the reference still accepts the program."""
@@ -138,11 +176,17 @@ def reduce_program(runner, text, torvel_options, run_options, work, failure, log
     tries = 0
     # a deleted decrement must not make a candidate loop for long
     runner.max_steps = 200000
+    # the model also checks the layouts: the stacks at every rtn and at
+    # every jump with a .d, and that the .d of a call or jump is the .o of
+    # its target; when it runs the program, every candidate must pass it
+    checked = model_accepts(text, run_options, runner.max_steps)
 
     def still(candidate):
         nonlocal tries
         tries += 1
         t = '\n'.join(candidate)
+        if checked and not model_accepts(t, run_options, runner.max_steps):
+            return False
         if failure['kind'] == 'build':
             # torvel alone, with the same message
             if runner.translate(t, torvel_options, work) != failure['detail'].split('\n')[0]:
@@ -168,19 +212,24 @@ def reduce_program(runner, text, torvel_options, run_options, work, failure, log
             if still(candidate):
                 lines = candidate
                 changed = True
-    size = max(1, len(lines) // 4)
+    # then runs of units: a layout directive never goes without the
+    # instruction or label it describes
+    units = line_units(lines)
+    size = max(1, len(units) // 4)
     while size >= 1:
         i = 0
         changed = False
-        while i < len(lines):
-            candidate = lines[:i] + lines[i + size:]
-            if lines[i:i + size] and not any(l.startswith('\t.start') for l in lines[i:i + size]) and still(candidate):
-                lines = candidate
+        while i < len(units):
+            candidate = units[:i] + units[i + size:]
+            gone = [l for u in units[i:i + size] for l in u]
+            if gone and not any(l.startswith('\t.start') for l in gone) and still(joined(candidate)):
+                units = candidate
                 changed = True
             else:
                 i += size
         if not changed:
             size //= 2
+    lines = joined(units)
     if log:
         log('reduced to %d lines in %d tries' % (len(lines), tries))
     return '\n'.join(lines)

@@ -11,6 +11,20 @@ never 0 and never -1 under the smallest integer, array indexes are reduced
 modulo the size.  Every statement prints a tag and its value, so the first
 line that differs names the first wrong value.
 
+Beside expressions, branches, loops, calls, thunks, arrays and strings, a
+program draws: partial applications of functions of several arguments
+(built with buildh, completed one argument at a time with jsr_ap 1 or
+several at a time through ap_%d, with a lazy entry, an all-argument .a
+entry that may fill a node of add_empty_node_%d, and a node entry for a
+thunk of the full application) and of constructors; selector thunks that
+evaluate a tuple (built, or a shared tuple thunk) and copy one field; record
+nodes of A, integer and real fields read back with push_r_args and
+repl_r_args; concatenations, slices, comparisons and sizes of strings;
+loops that build a list while allocating garbage, so that a small heap
+collects with the list live, then sum it; and an end that hands the start
+block's values, as tuples, lists, constructors and records, to the result
+driver (jmp print_result), whose printed form the model gives.
+
 The model (--run, and -e) executes the ABC text of the instructions the
 generator emits, from what each instruction means on the A, B and C stacks
 and on the heap of nodes, never from what code is generated for it.  It is
@@ -134,6 +148,7 @@ def parse(text):
     cafs = {}
     start = None
     pending_d = pending_o = None
+    entry_layouts = {}  # the .o before a label, read by the checks of jsr and jmp
     for number, line in enumerate(text.split('\n'), 1):
         line = line.rstrip('\r')
         if not line:
@@ -143,6 +158,8 @@ def parse(text):
             while j < len(line) and line[j] not in ' \t':
                 j += 1
             labels[line[:j]] = len(code)
+            if pending_o is not None:
+                entry_layouts[line[:j]] = pending_o
             line = line[j:]
             pending_o = None
         ops = split_operands(line)
@@ -174,18 +191,29 @@ def parse(text):
             if name in ('jsr', 'jmp', 'rtn'):
                 layouts[0] = pending_d
                 pending_d = None
+            if name == 'jsr_ap' and ops and ops[0].isdigit() and int(ops[0]) > 1:
+                # applying to n arguments gives what n applications to one
+                # argument each give, the first argument first
+                for _ in range(int(ops[0]) - 1):
+                    code.append(('jsr_ap', ['1'], number, [None, None]))
+                ops = ['1']
             code.append((name, ops, number, layouts))
-    return code, labels, records, descs, cafs, start
+    return code, labels, records, descs, cafs, start, entry_layouts
 
 
 class Halt(Exception):
     pass
 
 
+class Finished(Exception):
+    pass
+
+
 def run_model(text, options=(), max_steps=1000000):
     """Returns (standard output bytes, error output bytes, exit status)."""
-    code, labels, records, descs, cafs, start = parse(text)
+    code, labels, records, descs, cafs, start, entry_layouts = parse(text)
     basic = '-b' in options
+    no_result = '-nr' in options
     out = bytearray()
     err = bytearray()
     A, B, C = [], [], []
@@ -273,8 +301,10 @@ def run_model(text, options=(), max_steps=1000000):
                     or t == 't' and not isinstance(v, F32):
                 raise ModelError('B word %d is not of type %s' % (k, t))
 
-    try:
-        pc = target(start)
+    def execute(pc):
+        # runs until the outermost return, or until a return reaches the
+        # entry that evaluate() pushed for a node the printer needs
+        nonlocal steps, line, frame
         while True:
             steps += 1
             if steps > max_steps:
@@ -428,9 +458,14 @@ def run_model(text, options=(), max_steps=1000000):
                 print_text(bytes([bint(popb()) & 255]))
             elif name == 'print_real':
                 print_text(real_text(bdouble(popb())).encode())
+            elif name == 'jmp' and o[0] == 'print_result':
+                print_result()
+                raise Finished()
             elif name in ('jmp', 'jmp_true', 'jmp_false'):
                 if layouts[0]:
                     check(layouts[0], frame)
+                    if entry_layouts.get(o[0], layouts[0]) != layouts[0]:
+                        raise ModelError('.d of the jump does not meet .o of %s' % o[0])
                 if name != 'jmp':
                     c = bint(popb())
                     if (c != 0) != (name == 'jmp_true'):
@@ -448,6 +483,8 @@ def run_model(text, options=(), max_steps=1000000):
                     if layouts[1] is None:
                         raise ModelError('jsr without .o')
                     check(d, (len(A) - d[0], len(B) - d[1]))
+                    if entry_layouts.get(o[0], d) != d:
+                        raise ModelError('.d %s of the call does not meet .o %s of %s' % (d, entry_layouts[o[0]], o[0]))
                     C.append((pc, 0, frame, layouts[1]))
                     frame = (len(A) - d[0], len(B) - d[1])
                     pc = target(o[0])
@@ -458,6 +495,8 @@ def run_model(text, options=(), max_steps=1000000):
                 if not C:
                     break
                 pc, k, frame, o_layout = C.pop()
+                if pc is None:
+                    return
                 if k > 0:
                     popa()
                 if o_layout and o_layout != layouts[0]:
@@ -530,6 +569,14 @@ def run_model(text, options=(), max_steps=1000000):
                 args = args_of(n, m)
                 for k in range(m, 0, -1):
                     A.append(args[k - 1])
+            elif name == 'repl_args':
+                n = popa()
+                m = int(o[1])
+                args = args_of(n, m)
+                for k in range(m, 0, -1):
+                    A.append(args[k - 1])
+            elif name == 'create':
+                A.append(Node(code='_cycle_in_spine'))
             elif name == 'push_arg':
                 n = a(int(o[0]))
                 i = int(o[2])
@@ -545,7 +592,7 @@ def run_model(text, options=(), max_steps=1000000):
                     raise ModelError('jsr_ap of a node without a function descriptor')
                 curry, arity, _ = descs[f.desc]
                 have = len(f.args)
-                if have + 1 < arity:
+                if have + 1 < arity or have + 1 == arity and curry == '_add_arg':
                     popa()
                     x = popa()
                     A.append(Node(desc=f.desc, args=f.args + [x]))
@@ -559,9 +606,13 @@ def run_model(text, options=(), max_steps=1000000):
                 fields_a = [a(ao + k) for k in range(na)]
                 fields_b = [b(bo + k) for k in range(nb)]
                 A.append(Node(desc=o[0], args=fields_a, value=fields_b))
-            elif name == 'push_r_args':
-                n = a(int(o[0]))
-                na, nb = int(o[1]), int(o[2])
+            elif name in ('push_r_args', 'repl_r_args'):
+                if name == 'repl_r_args':
+                    n = popa()
+                    na, nb = int(o[0]), int(o[1])
+                else:
+                    n = a(int(o[0]))
+                    na, nb = int(o[1]), int(o[2])
                 if n.desc not in records or len(n.args) != na or len(n.value) != nb:
                     raise ModelError('record expected')
                 for k in range(nb - 1, -1, -1):
@@ -671,8 +722,10 @@ def run_model(text, options=(), max_steps=1000000):
             elif name == 'buildAC':
                 A.append(string_node(unescape(o[0][1:-1])))
             elif name == 'catS':
-                s1 = a(int(o[0])).value
-                s2 = a(int(o[1])).value
+                # the first operand names the result's place, which the
+                # concatenation does not read
+                s1 = a(int(o[1])).value
+                s2 = a(int(o[2])).value
                 A.append(string_node(s1 + s2))
             elif name == 'cmpS':
                 s1 = a(int(o[0])).value
@@ -682,7 +735,7 @@ def run_model(text, options=(), max_steps=1000000):
                 s = popa().value
                 B.append(1 if s == unescape(o[0][1:-1]) else 0)
             elif name == 'sliceS':
-                s = a(int(o[0])).value
+                s = a(int(o[1])).value
                 lo = bint(popb())
                 hi = bint(popb())
                 lo = max(lo, 0)
@@ -692,6 +745,100 @@ def run_model(text, options=(), max_steps=1000000):
                 A.append(string_node(bytes([bint(popb()) & 255])))
             else:
                 raise ModelError('instruction %s not modelled (line %d)' % (name, line))
+    def evaluate(n):
+        nonlocal frame
+        if n.desc is None:
+            if n.code == '_cycle_in_spine':
+                print_text(b'Run Time Warning: cycle in spine detected\n')
+                raise Halt()
+            A.append(n)
+            C.append((None, 0, frame, (1, 0, '')))
+            frame = (len(A) - 1, len(B))
+            execute(target(n.code))
+            n = popa()
+        return n
+
+    def sc(text):
+        if not basic:
+            print_text(text)
+
+    def print_graph(n):
+        # the result driver's printer: each node evaluated just before it
+        # is printed, in the printer's order
+        n = evaluate(n)
+        d = n.desc
+        if d == 'INT':
+            print_text(str(n.value).encode())
+        elif d == 'REAL':
+            print_text(real_text(n.value).encode())
+        elif d == 'BOOL':
+            print_text(b'True' if n.value & 255 else b'False')
+        elif d == 'CHAR':
+            sc(b"'")
+            print_text(bytes([n.value & 255]))
+            sc(b"'")
+        elif d == 'STRING':
+            sc(b'"')
+            print_text(n.value)
+            sc(b'"')
+        elif d in records:
+            types = records[d][0][1:]
+            fields = list(n.args) + list(n.value)
+            sc(b'(')
+            sc(records[d][3].encode())
+            for t, v in zip(types, fields):
+                sc(b' ')
+                if t == 'a':
+                    print_graph(v)
+                elif t == 'i':
+                    print_text(str(v).encode())
+                elif t == 'r':
+                    print_text(real_text(v).encode())
+                else:
+                    raise ModelError('record field type %s not modelled' % t)
+            sc(b')')
+        elif d == '_Nil':
+            sc(b'[]')
+        elif d == 'Cons' and len(n.args) == 2:
+            sc(b'[')
+            while True:
+                print_graph(n.args[0])
+                n = evaluate(n.args[1])
+                if n.desc != 'Cons' or len(n.args) != 2:
+                    break
+                sc(b',')
+            sc(b']')
+        elif d == '_Tuple':
+            sc(b'(')
+            for i, v in enumerate(n.args):
+                if i:
+                    sc(b',')
+                print_graph(v)
+            sc(b')')
+        elif d in descs:
+            if not n.args:
+                sc(descs[d][2].encode())
+                return
+            sc(b'(')
+            sc(descs[d][2].encode())
+            for v in n.args:
+                sc(b' ')
+                print_graph(v)
+            sc(b')')
+        else:
+            raise ModelError('printing %s not modelled' % d)
+
+    def print_result():
+        need(A, 1, 'A')
+        if no_result:
+            raise ModelError('-nr not modelled')
+        print_graph(A[-1])
+        sc(b'\n')
+
+    try:
+        execute(target(start))
+    except Finished:
+        pass
     except Halt:
         return bytes(out), bytes(err), 255
     except (ModelError, IndexError, ValueError, TypeError, AttributeError, KeyError) as e:
@@ -813,7 +960,13 @@ class Gen:
         self.tags = 0
         self.functions = []     # (name, a params, b params, a results, b results)
         self.thunks = []        # (label, arity)
-        self.curried = []       # (descriptor, arity)
+        self.curried = []       # (descriptor, arity, node entry)
+        self.constructors = []  # (descriptor, arity)
+        self.records = []       # (name, A fields, B field kinds)
+        self.tuples = []        # (tuple thunk label, arity, fields)
+        self.selectors = set()
+        self.live = 0           # words of the lists kept for the result
+        self.in_start = False
         self.out_functions = []  # text blocks
         self.data = []
         self.lines = None
@@ -1387,6 +1540,536 @@ class Gen:
         self.emit('pop_a 1')
         self.emit('print "\\n"')
 
+    # ---- partial applications, selectors, records, strings, allocation
+
+    def permute_a(self, count, order):
+        # the top `count` A entries are replaced by copies of the entries
+        # listed in `order` (positions from the top, deepest result first)
+        for j, p in enumerate(order):
+            self.emit('push_a %d' % (p + j))
+        m = len(order)
+        for i in range(m - 1, -1, -1):
+            self.emit('update_a %d %d' % (i, i + count))
+        self.emit('pop_a %d' % count)
+
+    def curried_function(self, index):
+        # a function of several arguments with a lazy entry for its last
+        # argument (what jsr_ap reaches when a partial application is
+        # complete), an entry for all arguments (the .a block, what ap_%d
+        # enters) and a node entry for a thunk of the full application.
+        # `fill`: the all-argument entry fills a node that its caller
+        # (add_empty_node_%d or the lazy entry) put below the arguments.
+        arity = self.rng.choice([2, 2, 3, 4, 5])
+        fill = self.rng.random() < 0.4
+        desc, lazy, strict, node = ('%sC%d' % (k, index) for k in 'dlan')
+        self.data.append('\t.desc %s eC%d %s %d 0 "C%d"' % (desc, index, lazy, arity, index))
+        m = arity - 1
+        self.lines = []
+        self.directive('.a %d %s' % (arity if fill else 0, strict))
+        self.directive('.o 2 0')
+        self.put_label(lazy)
+        if fill:
+            self.emit('create')
+            self.emit('push_args 1 %d %d' % (m, m))
+            # a1..am at 0..m-1, the new node at m, the partial application
+            # at m + 1, the last argument at m + 2
+            self.permute_a(m + 3, [m, m + 2] + list(range(m - 1, -1, -1)))
+            self.directive('.d %d 0' % (arity + 1))
+        else:
+            self.emit('push_args 0 %d %d' % (m, m))
+            for i in range(m - 1, -1, -1):
+                self.emit('update_a %d %d' % (i, i + 1))
+            self.emit('pop_a 1')
+            self.directive('.d %d 0' % arity)
+        self.emit('jmp ' + strict)
+        self.out_functions.append(self.lines)
+        self.lines = []
+        self.directive('.o %d 0' % (arity + 1 if fill else arity))
+        self.put_label(strict)
+        self.b, self.a = [], (['N'] if fill else []) + ['I'] * arity
+        self.block(1, self.rng.randint(0, 2))
+        self.int_expr(2)
+        if fill:
+            self.emit('fillI_b 0 %d' % (len(self.a) - 1))
+            self.emit('pop_b 1')
+            self.emit('pop_a %d' % arity)
+        else:
+            self.emit('buildI_b 0')
+            self.emit('pop_b 1')
+            self.emit('update_a 0 %d' % arity)
+            self.emit('pop_a %d' % arity)
+        self.pop()
+        self.directive('.d 1 0')
+        self.emit('rtn')
+        self.out_functions.append(self.lines)
+        self.lines = []
+        self.directive('.n %d %s' % (arity, desc))
+        self.directive('.o 1 0')
+        self.put_label(node)
+        self.emit('push_node _cycle_in_spine %d' % arity)
+        if fill:
+            self.directive('.d %d 0' % (arity + 1))
+            self.emit('jmp ' + strict)
+        else:
+            self.directive('.d %d 0' % arity)
+            self.emit('jsr ' + strict)
+            self.directive('.o 1 0')
+            self.emit('fill_a 0 1')
+            self.emit('pop_a 1')
+            self.directive('.d 1 0')
+            self.emit('rtn')
+        self.out_functions.append(self.lines)
+        self.curried.append((desc, arity, node))
+
+    def constructor(self, index):
+        arity = self.rng.choice([1, 2, 3, 4])
+        desc = 'dK%d' % index
+        self.data.append('\t.desc %s eK%d _add_arg %d 0 "K%d"' % (desc, index, arity, index))
+        self.constructors.append((desc, arity))
+
+    def record_type(self, index):
+        na = self.rng.choice([0, 1, 1, 2, 3])
+        nb = self.rng.choice([0, 1, 2, 3, 5, 8, 9]) if na else self.rng.choice([1, 2, 5, 8])
+        kinds = ['i', 'r'] if self.has('real') else ['i']
+        bt = [self.rng.choice(kinds) for _ in range(nb)]
+        name = 'rR%d' % index
+        self.data.append('\t.record %s R%s%s %d %d "R%d"' % (name, 'a' * na, ''.join(bt), na, nb, index))
+        self.records.append((name, na, bt))
+
+    def apply_args(self, n):
+        # n arguments, the first on top
+        for _ in range(n):
+            self.push_a_int()
+
+    def stmt_apply(self, depth):
+        shapes = [('f', c) for c in self.curried] + [('k', c) for c in self.constructors]
+        if not shapes:
+            return self.stmt_print()
+        kind, shape = self.rng.choice(shapes)
+        desc, arity = shape[0], shape[1]
+        if kind == 'f' and self.rng.random() < 0.25:
+            # a thunk of the full application, shared and evaluated twice
+            self.apply_args(arity)
+            self.emit('build %s %d %s' % (desc, arity, shape[2]))
+            del self.a[len(self.a) - arity:]
+            self.a.append('I')
+            self.emit('push_a 0')
+            self.emit('print "%s "' % self.tag())
+            for k in range(2):
+                self.emit('jsr_eval 0')
+                self.emit('pushI_a 0')
+                self.emit('print_int')
+                self.emit('print "%s"' % (' ' if k == 0 else '\\n'))
+                self.emit('pop_a 1')
+            self.a.pop()
+            return
+        given = self.rng.randint(0, arity - 1)
+        self.apply_args(given)
+        self.emit('buildh %s %d' % (desc, given))
+        del self.a[len(self.a) - given:]
+        self.a.append('F')
+        if depth == 0 and given and self.rng.random() < 0.15:
+            # the partial application stays below, for the result driver
+            self.emit('push_a 0')
+            self.a[-1] = 'D'
+            self.a.append('F')
+        # a copy of the partial application is applied first, to other
+        # arguments: the shared node must not change
+        twice = self.rng.random() < 0.3
+        rounds = 2 if twice else 1
+        for round_ in range(rounds):
+            if round_ == 0 and twice:
+                self.emit('push_a 0')
+                self.a.append('F')
+            left = arity - given
+            while left:
+                n = self.rng.randint(1, left)
+                self.apply_args(n)
+                self.emit('push_a %d' % n)
+                self.emit('jsr_ap %d' % n)
+                self.emit('update_a 0 1')
+                self.emit('pop_a 1')
+                del self.a[len(self.a) - n:]
+                left -= n
+            self.emit('print "%s"' % self.tag())
+            if kind == 'f':
+                self.emit('print " "')
+                self.emit('jsr_eval 0')
+                self.emit('pushI_a 0')
+                self.emit('print_int')
+            else:
+                self.emit('eq_desc %s %d 0' % (desc, arity))
+                self.emit('print " "')
+                self.emit('print_int')
+                self.emit('push_args 0 %d %d' % (arity, arity))
+                for _ in range(arity):
+                    self.emit('print " "')
+                    self.emit('jsr_eval 0')
+                    self.emit('pushI_a 0')
+                    self.emit('print_int')
+                    self.emit('pop_a 1')
+            self.emit('print "\\n"')
+            if kind == 'k' and depth == 0 and round_ == rounds - 1 and self.rng.random() < 0.3:
+                self.a[-1] = 'D'
+            else:
+                self.emit('pop_a 1')
+                self.a.pop()
+
+    def selector(self, m, i):
+        label = 'sel%d_%d' % (m, i)
+        if label not in self.selectors:
+            self.selectors.add(label)
+            self.out_functions.append(['.n 1 _', '.o 1 0', label, '\tpush_node _cycle_in_spine 1',
+                                       '\tjsr_eval 0', '\tpush_arg 0 %d %d' % (m, i), '\tjsr_eval 0',
+                                       '\tfill_a 0 2', '\tpop_a 2', '.d 1 0', '\trtn'])
+        return label
+
+    def tuple_thunk(self, index):
+        label = 'tp%d' % index
+        arity = self.rng.choice([0, 1, 2])
+        m = self.rng.choice([2, 3, 4])
+        self.lines = []
+        self.directive('.n %d _' % arity)
+        self.directive('.o 1 0')
+        self.put_label(label)
+        self.emit('push_node _cycle_in_spine %d' % arity)
+        self.b, self.a = [], ['N'] + ['I'] * arity
+        # a printed line shows how often the tuple is evaluated
+        self.stmt_print()
+        self.block(2, self.rng.randint(0, 1))
+        for _ in range(m):
+            self.push_a_int()
+        self.emit('fillh _Tuple %d %d' % (m, len(self.a) - 1))
+        del self.a[len(self.a) - m:]
+        if arity:
+            self.emit('pop_a %d' % arity)
+        self.directive('.d 1 0')
+        self.emit('rtn')
+        self.out_functions.append(self.lines)
+        self.tuples.append((label, arity, m))
+
+    def stmt_select(self, depth):
+        if self.tuples and self.rng.random() < 0.6:
+            label, arity, m = self.rng.choice(self.tuples)
+            self.apply_args(arity)
+            self.emit('build _ %d %s' % (arity, label))
+            del self.a[len(self.a) - arity:]
+        else:
+            m = self.rng.choice([2, 3, 4])
+            self.apply_args(m)
+            self.emit('buildh _Tuple %d' % m)
+            del self.a[len(self.a) - m:]
+        self.a.append('T')
+        base = len(self.a) - 1
+        count = self.rng.randint(1, 3)
+        for _ in range(count):
+            self.emit('push_a %d' % (len(self.a) - 1 - base))
+            self.emit('build _ 1 %s' % self.selector(m, self.rng.randint(1, m)))
+            self.a.append('I')
+        self.emit('print "%s"' % self.tag())
+        for _ in range(self.rng.randint(1, 2 * count)):
+            self.emit('print " "')
+            i = self.rng.randint(base + 1, base + count)
+            n = len(self.a) - 1 - i
+            self.emit('jsr_eval %d' % n)
+            self.emit('pushI_a %d' % n)
+            self.emit('print_int')
+        self.emit('print "\\n"')
+        if depth == 0 and self.rng.random() < 0.3:
+            # the tuple, evaluated or not, printed at the end
+            self.emit('pop_a %d' % count)
+            del self.a[base + 1:]
+            self.a[-1] = 'D'
+        else:
+            self.emit('pop_a %d' % (count + 1))
+            del self.a[base:]
+
+    def build_record(self, rec):
+        name, na, bt = rec
+        for k in reversed(bt):
+            self.expr(k, 1)
+        self.apply_args(na)
+        self.emit('build_r %s %d %d 0 0' % (name, na, len(bt)))
+        if na:
+            self.emit('update_a 0 %d' % na)
+            self.emit('pop_a %d' % na)
+            del self.a[len(self.a) - na:]
+        if bt:
+            self.emit('pop_b %d' % len(bt))
+            self.pop(len(bt))
+        self.a.append('D')
+
+    def stmt_record(self, depth):
+        if not self.records:
+            return self.stmt_print()
+        rec = self.rng.choice(self.records)
+        name, na, bt = rec
+        self.build_record(rec)
+        self.emit('print "%s"' % self.tag())
+        keep = depth == 0 and self.rng.random() < 0.4
+        replaced = not keep and self.rng.random() < 0.5
+        if replaced:
+            self.emit('repl_r_args %d %d' % (na, len(bt)))
+            self.a.pop()
+        else:
+            self.emit('push_r_args 0 %d %d' % (na, len(bt)))
+        self.b.extend(reversed(bt))
+        for _ in range(na):
+            self.emit('print " "')
+            self.emit('jsr_eval 0')
+            self.emit('pushI_a 0')
+            self.emit('print_int')
+            self.emit('pop_a 1')
+        for k in bt:
+            self.emit('print " "')
+            self.print_top(k)
+        self.emit('print "\\n"')
+        if not keep and not replaced:
+            self.emit('pop_a 1')
+            self.a.pop()
+
+    def string_literal(self):
+        return ''.join(self.rng.choice('abc xyz019') for _ in range(self.rng.choice([0, 1, 3, 8, 17, 40])))
+
+    def stmt_strings(self):
+        base = len(self.a)
+        for _ in range(2):
+            if self.rng.random() < 0.25:
+                self.int_expr(1)
+                self.directive('.d 0 1 i')
+                self.emit('jsr int_to_string')
+                self.directive('.o 1 0')
+                self.pop()
+            else:
+                self.emit('buildAC "%s"' % self.string_literal())
+            self.a.append('S')
+        strings = lambda: list(range(base, len(self.a)))
+        pos = lambda i: len(self.a) - 1 - i
+        for _ in range(self.rng.randint(2, 5)):
+            r = self.rng.random()
+            ss = strings()
+            if r < 0.3:
+                x, y = self.rng.choice(ss), self.rng.choice(ss)
+                self.emit('catS %d %d %d' % (pos(x), pos(x), pos(y)))
+                self.a.append('S')
+            elif r < 0.5:
+                x = self.rng.choice(ss)
+                for _ in range(2):
+                    if self.rng.random() < 0.2:
+                        self.int_expr(1)
+                    else:
+                        self.emit('pushI %d' % self.rng.choice([-5, -1, 0, 1, 2, 3, 7, 16, 39, 40, 100]))
+                        self.push('i')
+                self.emit('sliceS %d %d' % (pos(x), pos(x)))
+                self.pop(2)
+                self.a.append('S')
+            elif r < 0.75:
+                x, y = self.rng.choice(ss), self.rng.choice(ss)
+                self.emit('print "%s "' % self.tag())
+                self.emit('cmpS %d %d' % (pos(x), pos(y)))
+                self.emit('print_int')
+                if self.rng.random() < 0.5:
+                    # equality through the comparison
+                    self.emit('cmpS %d %d' % (pos(y), pos(x)))
+                    self.emit('pushI 0')
+                    self.emit('eqI')
+                    self.emit('print " "')
+                    self.emit('print_int')
+                self.emit('print "\\n"')
+            elif r < 0.85:
+                x = self.rng.choice(ss)
+                self.emit('print "%s "' % self.tag())
+                self.emit('push_a %d' % pos(x))
+                self.emit('push_arraysize CHAR 0 1')
+                self.emit('print_int')
+                self.emit('print " "')
+                self.emit('push_a %d' % pos(x))
+                self.emit('eqAC_a "%s"' % self.string_literal())
+                self.emit('print_int')
+                self.emit('print "\\n"')
+            else:
+                x = self.rng.choice(ss)
+                self.emit('print "%s \\""' % self.tag())
+                self.emit('push_a %d' % pos(x))
+                self.directive('.d 1 0')
+                self.emit('jsr print_string')
+                self.directive('.o 1 0')
+                self.emit('pop_a 1')
+                self.emit('print "\\"\\n"')
+        x = strings()[-1]
+        self.emit('print "%s \\""' % self.tag())
+        self.emit('push_a %d' % pos(x))
+        self.directive('.d 1 0')
+        self.emit('jsr print_string')
+        self.directive('.o 1 0')
+        self.emit('pop_a 1')
+        self.emit('print "\\"\\n"')
+        n = len(self.a) - base
+        self.emit('pop_a %d' % n)
+        del self.a[base:]
+
+    def element_words(self, rec, lazy):
+        # a generous bound of the words an element keeps live, with its
+        # list cell: a lazy one may be a thunk of thunks
+        if lazy:
+            return 40
+        if rec is None:
+            return 7
+        return 6 + rec[1] * 40 + len(rec[2])
+
+    def stmt_alloc(self, depth):
+        # a list built in a loop that allocates garbage on every step, so
+        # that small heaps collect while the list is live; then summed
+        rec = self.rng.choice(self.records) if self.records and self.rng.random() < 0.4 else None
+        lazy = rec is None and self.rng.random() < 0.5
+        words = self.element_words(rec, lazy)
+        count = self.rng.choice([20, 100, 300, 600])
+        count = max(5, min(count, (2500 - self.live) // words))
+        self.emit('buildh _Nil 0')
+        self.a.append('L')
+        self.emit('pushI %d' % count)
+        self.push('i')
+        counter = len(self.b) - 1
+        self.counters.append(counter)
+        top = self.label('alloc')
+        self.put_label(top)
+        for _ in range(self.rng.randint(1, 3)):
+            r = self.rng.random()
+            if r < 0.4:
+                self.emit('buildAC "%s"' % self.string_literal())
+                self.emit('buildAC "%s"' % self.string_literal())
+                self.emit('catS 0 1 0')
+                self.emit('pop_a 3')
+            elif r < 0.6 and self.records:
+                self.build_record(self.rng.choice(self.records))
+                self.emit('pop_a 1')
+                self.a.pop()
+            elif r < 0.8:
+                self.emit('pushI %d' % self.rng.choice([3, 20, 40]))
+                self.emit('create_array_ INT 0 1')
+                self.emit('pop_a 1')
+            else:
+                self.push_a_int()
+                self.emit('pop_a 1')
+                self.a.pop()
+        if count <= 20 and self.rng.random() < 0.5:
+            self.block(depth + 1, 1)
+        if rec is not None:
+            self.build_record(rec)
+        elif not lazy:
+            self.emit('push_b %d' % self.pos(counter))
+            self.push('i')
+            self.int_expr(1)
+            self.emit(self.rng.choice(['addI', 'xor%', 'mulI', 'subI']))
+            self.pop()
+            self.emit('buildI_b 0')
+            self.emit('pop_b 1')
+            self.pop()
+            self.a.append('I')
+        else:
+            self.push_a_int()
+        self.emit('buildh Cons 2')
+        self.a.pop()
+        self.emit('decI')
+        self.emit('pushI 0')
+        self.emit('push_b 1')
+        self.emit('gtI')
+        self.emit('jmp_true ' + top)
+        self.emit('pop_b 1')
+        self.pop()
+        self.counters.pop()
+        # the sum, walking the list
+        self.emit('pushI 0')
+        self.emit('push_a 0')
+        walk, done = self.label('walk'), self.label('done')
+        self.put_label(walk)
+        self.emit('eq_desc Cons 2 0')
+        self.emit('jmp_false ' + done)
+        self.emit('push_args 0 2 2')
+        if rec is None:
+            self.emit('jsr_eval 0')
+            self.emit('pushI_a 0')
+            self.emit('pop_a 1')
+        else:
+            name, na, bt = rec
+            self.emit('push_r_args 0 %d %d' % (na, len(bt)))
+            self.emit('pop_a %d' % (na + 1))
+            # fold the fields into one integer, field 1 first
+            for j, k in enumerate(bt):
+                if j:
+                    self.emit('push_b 1')
+                if k == 'r':
+                    self.emit('RtoI')
+                if j:
+                    self.emit('addI')
+                    self.emit('update_b 0 1')
+                    self.emit('pop_b 1')
+            if not bt:
+                self.emit('pushI 1')
+        self.emit('addI')
+        self.emit('update_a 0 1')
+        self.emit('pop_a 1')
+        self.emit('jmp ' + walk)
+        self.put_label(done)
+        self.emit('pop_a 1')
+        self.emit('print "%s "' % self.tag())
+        self.emit('print_int')
+        self.emit('print "\\n"')
+        if depth == 0 and self.rng.random() < 0.4:
+            self.a[-1] = 'D'
+            self.live += count * words
+        else:
+            self.emit('pop_a 1')
+            self.a.pop()
+
+    def result(self):
+        # the start block's values as one graph for the result driver
+        for v, kind in enumerate(self.b):
+            if self.rng.random() < 0.3:
+                self.emit('push_b %d' % self.pos(v))
+                if kind == 't':
+                    self.emit('RstoR')
+                self.emit('buildR_b 0' if kind in 'rt' else 'buildI_b 0')
+                self.emit('pop_b 1')
+                self.a.append('D')
+        if self.b:
+            self.emit('pop_b %d' % len(self.b))
+        self.b = []
+        if not self.a:
+            self.emit('buildI %d' % self.rng.choice([0, 7, -3, 1 << 40]))
+            self.a.append('D')
+        while len(self.a) > 1:
+            k = self.rng.randint(2, min(4, len(self.a)))
+            r = self.rng.random()
+            cons = [c for c in self.constructors if c[1] == k]
+            recs = [x for x in self.records if x[1] == k]
+            if r < 0.3:
+                self.emit('buildh _Tuple %d' % k)
+            elif r < 0.45 and cons:
+                self.emit('buildh %s %d' % (self.rng.choice(cons)[0], k))
+            elif r < 0.6 and recs:
+                name, na, bt = self.rng.choice(recs)
+                for t in reversed(bt):
+                    self.push_default(t)
+                self.emit('build_r %s %d %d 0 0' % (name, na, len(bt)))
+                self.emit('update_a 0 %d' % na)
+                self.emit('pop_a %d' % na)
+                if bt:
+                    self.emit('pop_b %d' % len(bt))
+                self.b = []
+            else:
+                # a list of the top k, the top first
+                self.emit('buildh _Nil 0')
+                for j in range(k):
+                    self.emit('push_a 1')
+                    self.emit('buildh Cons 2')
+                    self.emit('update_a 0 1')
+                    self.emit('pop_a 1')
+            del self.a[len(self.a) - k:]
+            self.a.append('D')
+        self.directive('.d 1 0')
+        self.emit('jmp print_result')
+
     def stmt(self, depth):
         choices = [(self.stmt_print, 3), (self.stmt_assign, 3), (self.stmt_show_vars, 1)]
         if self.has('branch') and depth < 3:
@@ -1401,6 +2084,15 @@ class Gen:
             choices.append((self.stmt_array, 1))
         if self.has('string'):
             choices.append((self.stmt_string, 1))
+            choices.append((self.stmt_strings, 1))
+        if self.has('apply'):
+            choices.append((lambda: self.stmt_apply(depth), 1.5))
+        if self.has('lazy'):
+            choices.append((lambda: self.stmt_select(depth), 1))
+        if self.has('record') and self.records:
+            choices.append((lambda: self.stmt_record(depth), 1))
+        if self.has('alloc') and self.in_start and depth <= 1:
+            choices.append((lambda: self.stmt_alloc(depth), 0.6))
         total = sum(w for _, w in choices)
         r = self.rng.random() * total
         for f, w in choices:
@@ -1477,8 +2169,20 @@ class Gen:
         nt = self.rng.randint(1, 3) if self.has('lazy') else 0
         for i in range(nt):
             self.thunk(i)
+        if self.has('lazy'):
+            for i in range(self.rng.randint(0, 2)):
+                self.tuple_thunk(i)
+        if self.has('record'):
+            for i in range(self.rng.randint(1, 3)):
+                self.record_type(i)
+        if self.has('apply'):
+            for i in range(self.rng.randint(0, 2)):
+                self.constructor(i)
+            for i in range(self.rng.randint(1, 3)):
+                self.curried_function(i)
         for i in range(nf):
             self.function(i)
+        self.in_start = True
         self.lines = []
         self.put_label('Start')
         self.b, self.a = [], []
@@ -1498,12 +2202,15 @@ class Gen:
             self.push_a_int()
         self.block(0, self.rng.randint(4, 12))
         self.stmt_show_vars()
-        if self.b:
-            self.emit('pop_b %d' % len(self.b))
-        if self.a:
-            self.emit('pop_a %d' % len(self.a))
-        self.directive('.d 0 0')
-        self.emit('rtn')
+        if (self.has('record') or self.has('apply')) and self.rng.random() < 0.4:
+            self.result()
+        else:
+            if self.b:
+                self.emit('pop_b %d' % len(self.b))
+            if self.a:
+                self.emit('pop_a %d' % len(self.a))
+            self.directive('.d 0 0')
+            self.emit('rtn')
         text = ['| random program %d, features %s' % (self.seed, ','.join(sorted(self.features)))]
         text += self.data
         text.append('\t.start Start')
