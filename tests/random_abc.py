@@ -1073,7 +1073,11 @@ class Gen:
                 if op in ('divI', 'remI', 'floordivI', 'modI'):
                     self.guard(-1, -3)
             self.int_expr(d - 1)
-            if constant and v == -1 and op in ('divI', 'remI'):
+            # the machine's division traps on the smallest integer by -1:
+            # floordivI and modI by a constant -1 are rewritten only when
+            # no block ended since the constant (a call, a label, a printed
+            # value), which the dividend's expression cannot promise
+            if constant and v == -1 and op in ('divI', 'remI', 'floordivI', 'modI'):
                 self.guard(MIN, 5)
             self.emit(op)
             self.pop()
