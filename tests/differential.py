@@ -49,6 +49,7 @@ class Runner:
         self.env = env
         self.max_steps = 1000000
         self.refused = 0
+        self.reruns = 0
 
     def reference(self, text, run_options, work):
         if self.abcrun:
@@ -88,11 +89,18 @@ class Runner:
             return ('build', b'timeout')
         if p.returncode != 0:
             return ('build', p.stdout + p.stderr)
-        try:
-            p = subprocess.run(['wine', exe] + run_options, capture_output=True, timeout=60,
-                               cwd=work, env=self.env, stdin=subprocess.DEVNULL)
-        except subprocess.TimeoutExpired:
-            return ('timeout', b'')
+        # Under heavy load wine now and then fails to start a program: it
+        # exits 1 having printed nothing, which no program of the generator
+        # does.  Such a run is repeated (twice at most) and counted.
+        for attempt in range(3):
+            try:
+                p = subprocess.run(['wine', exe] + run_options, capture_output=True, timeout=60,
+                                   cwd=work, env=self.env, stdin=subprocess.DEVNULL)
+            except subprocess.TimeoutExpired:
+                return ('timeout', b'')
+            if p.returncode != 1 or p.stdout or p.stderr or attempt == 2:
+                break
+            self.reruns += 1
         return normalise(p.stdout), normalise(p.stderr, True), p.returncode & 255
 
     def compare(self, text, torvel_options, run_options, work):
@@ -339,8 +347,8 @@ def main():
             elif not args.quiet:
                 print('ok seed %d' % seed, flush=True)
     subprocess.run(['rm', '-rf', jobs_dir])
-    print('%d programs, %d mismatches, %d known faults, %d refused by the reference (reference: %s, seeds %d to %d)' % (
-        args.count, mismatches, known_mismatches, runner.refused, reference, args.first, args.first + args.count - 1))
+    print('%d programs, %d mismatches, %d known faults, %d refused by the reference, %d runs repeated after wine failed to start them (reference: %s, seeds %d to %d)' % (
+        args.count, mismatches, known_mismatches, runner.refused, runner.reruns, reference, args.first, args.first + args.count - 1))
     return 1 if mismatches else 0
 
 
