@@ -38,6 +38,8 @@ the build directory, tests/programs).
 """
 import itertools
 
+from generated_files import push, shown, write_programs
+
 LAYOUTS = ['i', 'r', 't', 'ri', 'ir', 'rt', 'tri', 'irt', 'iiiiiiir', 'riiiiiii',
            'tiiritittt', 'ititrtitri', 'rrrrrrrrri', 'ttttttttti', 'irtirtirtirtirti']
 ENTRIES = ['jmp_d', 'jmp_stacks', 'copied', 'true_taken', 'false_falls', 'jsr']
@@ -47,20 +49,6 @@ READS = ['unread', 'read']
 TOUCH_EXITS = [('plain', 'exit_d'), ('touched', 'exit_stacks')]
 NAMES = [('', 'b_words_block_ends'), ('-sane', 'b_words_block_ends_sane'),
          ('-p -sane', 'b_words_block_ends_p_sane')]
-
-
-def push(letter, position):
-    if letter == 'i':
-        return f'pushI {100 + position}'
-    if letter == 'r':
-        return f'pushR {position}.5'
-    return f'pushRs {position}.25'
-
-
-def shown(letter, position):
-    if letter == 'i':
-        return str(100 + position)
-    return f'{position}.5' if letter == 'r' else f'{position}.25'
 
 
 def print_word(letter):
@@ -151,12 +139,7 @@ def main():
               '\tmulI', '\tfillI_b 0 0', '\tpop_b 1', '.d 1 0', '\trtn']
     text = '\n'.join(lines) + '\n'
     expected = '\n'.join(out) + '\n'
-    for options, name in NAMES:
-        header = (f'| torvel: {options}\n' if options else '') + '| sets: default smallheap\n'
-        with open(name + '.abc', 'w') as f:
-            f.write(header + text)
-        with open(name + '.out', 'w') as f:
-            f.write(expected)
+    write_programs(NAMES, text, expected)
 
 
 main()

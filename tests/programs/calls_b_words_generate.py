@@ -27,6 +27,8 @@ the build directory, tests/programs).
 """
 import struct
 
+from generated_files import push, shown
+
 LAYOUTS = ['i', 'r', 't', 'ri', 'ir', 'rt', 'tr', 'iri', 'rir', 'irtirt',
            'riiiiiiii', 'iiiiiiiir', 'rrrrrrrrr', 'tttttttttr']
 CALLS = ['evaluated', 'thunk', 'jsr']
@@ -35,20 +37,6 @@ FORMS = ['direct', 'read', 'copies', 'passed', 'punned']
 
 def double_bits(x):
     return struct.unpack('<q', struct.pack('<d', x))[0]
-
-
-def push(letter, position):
-    if letter == 'i':
-        return f'pushI {100 + position}'
-    if letter == 'r':
-        return f'pushR {position}.5'
-    return f'pushRs {position}.25'
-
-
-def shown(letter, position):
-    if letter == 'i':
-        return str(100 + position)
-    return f'{position}.5' if letter == 'r' else f'{position}.25'
 
 
 def print_word(letter):

@@ -40,6 +40,8 @@ the build directory, tests/programs).
 """
 import itertools
 
+from generated_files import write_programs
+
 ENTRIES = [1, 2, 3, 4, 5]
 PATTERNS = ['ints', 'thunks', 'mixed', 'same']
 # 'deep' is the deepest entry at that point, 'mid' the middle one
@@ -304,12 +306,7 @@ def main():
     lines += cases
     text = '\n'.join(lines) + '\n' + NODE_CODE
     expected = '\n'.join(out) + '\n'
-    for options, name in NAMES:
-        header = (f'| torvel: {options}\n' if options else '') + '| sets: default smallheap\n'
-        with open(name + '.abc', 'w') as f:
-            f.write(header + text)
-        with open(name + '.out', 'w') as f:
-            f.write(expected)
+    write_programs(NAMES, text, expected)
 
 
 main()
