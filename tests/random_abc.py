@@ -994,6 +994,20 @@ class Gen:
         self.tags += 1
         return 't%d' % self.tags
 
+    def print_string(self):
+        # the string on top of the A stack, which stays
+        self.directive('.d 1 0')
+        self.emit('jsr print_string')
+        self.directive('.o 1 0')
+
+    def print_quoted_string(self, position):
+        # the string at an A position between quotes, on a line of its own
+        self.emit('print "%s \\""' % self.tag())
+        self.emit('push_a %d' % position)
+        self.print_string()
+        self.emit('pop_a 1')
+        self.emit('print "\\"\\n"')
+
     # ---- B values
     def pos(self, index):
         return len(self.b) - 1 - index
@@ -1512,9 +1526,7 @@ class Gen:
         self.emit('buildAC "%s"' % text)
         self.a.append('S')
         self.emit('print "%s "' % self.tag())
-        self.directive('.d 1 0')
-        self.emit('jsr print_string')
-        self.directive('.o 1 0')
+        self.print_string()
         self.emit('push_a 0')
         self.emit('push_arraysize CHAR 0 1')
         self.emit('print_int')
@@ -1538,9 +1550,7 @@ class Gen:
         self.emit('jsr int_to_string')
         self.directive('.o 1 0')
         self.pop()
-        self.directive('.d 1 0')
-        self.emit('jsr print_string')
-        self.directive('.o 1 0')
+        self.print_string()
         self.emit('pop_a 1')
         self.emit('print "\\n"')
 
@@ -1893,21 +1903,9 @@ class Gen:
                 self.emit('print "\\n"')
             else:
                 x = self.rng.choice(ss)
-                self.emit('print "%s \\""' % self.tag())
-                self.emit('push_a %d' % pos(x))
-                self.directive('.d 1 0')
-                self.emit('jsr print_string')
-                self.directive('.o 1 0')
-                self.emit('pop_a 1')
-                self.emit('print "\\"\\n"')
+                self.print_quoted_string(pos(x))
         x = strings()[-1]
-        self.emit('print "%s \\""' % self.tag())
-        self.emit('push_a %d' % pos(x))
-        self.directive('.d 1 0')
-        self.emit('jsr print_string')
-        self.directive('.o 1 0')
-        self.emit('pop_a 1')
-        self.emit('print "\\"\\n"')
+        self.print_quoted_string(pos(x))
         n = len(self.a) - base
         self.emit('pop_a %d' % n)
         del self.a[base:]
