@@ -1335,8 +1335,13 @@ void linearize_graph_list(node **graphs, int n, ad *ads)
 		ad *a = &ads[candidate];
 		if (g->kind == fromf_node || g->kind == fromfs_node) {
 			node *real = g->slots[0].n;
-			real->reference_count += g->reference_count - 1;
-			g->reference_count = 0;
+			// The view's uses become uses of its real once, at its first
+			// entry in the list; a later entry of the same view is one of
+			// those uses already.
+			if (g->reference_count > 0) {
+				real->reference_count += g->reference_count - 1;
+				g->reference_count = 0;
+			}
 			if (g->kind == fromf_node) {
 				linearize_float_graph(real, a);
 				a->mode += AD_DOUBLE;
