@@ -89,16 +89,19 @@ class Runner:
             return ('build', b'timeout')
         if p.returncode != 0:
             return ('build', p.stdout + p.stderr)
-        # Under heavy load wine now and then fails to start a program: it
+        # Under heavy load wine now and then fails to start a program (it
         # exits 1 having printed nothing, which no program of the generator
-        # does.  Such a run is repeated (twice at most) and counted.
+        # does) or its loader fails while the process ends (glibc's
+        # "Inconsistency detected by ld.so", exit 127).  Such a run is
+        # repeated (twice at most) and counted.
         for attempt in range(3):
             try:
                 p = subprocess.run(['wine', exe] + run_options, capture_output=True, timeout=60,
                                    cwd=work, env=self.env, stdin=subprocess.DEVNULL)
             except subprocess.TimeoutExpired:
                 return ('timeout', b'')
-            if p.returncode != 1 or p.stdout or p.stderr or attempt == 2:
+            started = p.returncode != 1 or p.stdout or p.stderr
+            if attempt == 2 or (started and b'Inconsistency detected by ld.so' not in p.stderr):
                 break
             self.reruns += 1
         return normalise(p.stdout), normalise(p.stderr, True), p.returncode & 255
