@@ -146,6 +146,15 @@ static node *register_of_continuation_load(node *loaded, b_word_place place)
 	load->slot_count = 1;
 	load->slots[0].n = word;
 	load->slots[1].i = 0;
+	// The condition of a conditional jump is counted before the pending
+	// blocks are generated: a load it reads already has its count, and the
+	// operands it now has must look counted too, or the block start finds
+	// the entry register unused and hands it out before the condition reads
+	// it.
+	if (load->reference_count > 0) {
+		word->reference_count = 1;
+		r->reference_count = 1;
+	}
 	return r;
 }
 
