@@ -319,7 +319,13 @@ void forward_slow(copier &c, word *w)
 				*w = as_word(copy);
 				return;
 			}
-			*w = x - 10;
+			if (word shared = static_node_of(x)) {
+				*w = shared;
+				return;
+			}
+			word *copy = copy_to_top(c, p, 1);
+			p[0] = as_word(copy) + 1;
+			*w = as_word(copy);
 			return;
 		}
 		if (k >= 256) {

@@ -82,6 +82,15 @@ inline word descriptor_pointer(const char *descriptor, int arguments = 0)
 inline word *as_node(word w) { return reinterpret_cast<word *>(w); }
 inline word as_word(const void *p) { return reinterpret_cast<word>(p); }
 inline word empty_list_node() { return descriptor_pointer(nil_descriptor) - 10; }
+// The shared static node of a descriptor pointer p with no arguments
+// present, 8 bytes before the descriptor, or 0 when there is none: code
+// generated in parallel mode leaves that word out, so the word is taken for
+// the node only when it holds p itself.
+inline word static_node_of(word p)
+{
+	word n = p - 10;
+	return *reinterpret_cast<const word *>(n) == p ? n : 0;
+}
 
 // From a descriptor pointer p carried by a node:
 // arguments present at p-2, the curry entry at p+2.

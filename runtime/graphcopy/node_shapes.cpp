@@ -91,9 +91,10 @@ node_shape describe_node(word header, word w1, word w2)
 		s.node_words = 2;
 		return s;
 	}
-	// a constructor without arguments: its static node
+	// a constructor without arguments: its static node, or one word where
+	// the descriptor has none
 	s.kind = shape_constructor;
-	s.node_words = 0;
+	s.node_words = static_node_of(header) ? 0 : 1;
 	return s;
 }
 
@@ -150,6 +151,6 @@ word static_node_for(word header, word value)
 	if (header == descriptor_pointer(char_descriptor))
 		return as_word(&static_characters[2 * (value & 0xff)]);
 	if ((header & 2) && descriptor_arity(header) == 0 && header > descriptor_pointer(char_descriptor))
-		return header - 10;
+		return static_node_of(header);
 	return 0;
 }
