@@ -1,6 +1,7 @@
-"""What several program generators beside this file share: writing one
-program under several option sets, and the B words of a layout letter
-(i an integer, r a real, t a 32-bit real) pushed and shown as printed."""
+"""What several program generators beside this file share: writing a
+program under several option sets with its header lines, two routines
+their programs call, and the B words of a layout letter (i an integer, r a
+real, t a 32-bit real) pushed and shown as printed."""
 
 
 def write_programs(names, text, expected, sets='default smallheap'):
@@ -26,3 +27,24 @@ def shown(letter, position):
     if letter == 'i':
         return str(100 + position)
     return f'{position}.5' if letter == 'r' else f'{position}.25'
+
+
+def write_option_programs(stem, options, program):
+    """Writes STEM<suffix>.abc and .out for every (suffix, torvel options)
+    pair; program(options) gives the text and the expected output."""
+    for suffix, torvel_options in options:
+        text, expected = program(torvel_options)
+        with open(f'{stem}{suffix}.abc', 'w') as f:
+            f.write(text)
+        with open(f'{stem}{suffix}.out', 'w') as f:
+            f.write(expected)
+
+
+def torvel_header(torvel_options):
+    return [f'| torvel: {torvel_options}'] if torvel_options else []
+
+
+# a routine that does nothing, and the thunk nSeven whose value is 42
+NOTHING = ['', '\t.o 0 0', 'nothing', '\t.d 0 0', '\trtn']
+SEVEN_NODE = ['', '\t.n 0 _', '\t.o 1 0', 'nSeven', '\tpush_node _cycle_in_spine 0', '\tpushI 6', '\tpushI 7',
+              '\tmulI', '\tfillI_b 0 0', '\tpop_b 1', '\t.d 1 0', '\trtn']
