@@ -1742,12 +1742,7 @@ class Gen:
         label = 'tp%d' % index
         arity = self.rng.choice([0, 1, 2])
         m = self.rng.choice([2, 3, 4])
-        self.lines = []
-        self.directive('.n %d _' % arity)
-        self.directive('.o 1 0')
-        self.put_label(label)
-        self.emit('push_node _cycle_in_spine %d' % arity)
-        self.b, self.a = [], ['N'] + ['I'] * arity
+        self.node_entry(label, arity)
         # a printed line shows how often the tuple is evaluated
         self.stmt_print()
         self.block(2, self.rng.randint(0, 1))
@@ -2146,15 +2141,19 @@ class Gen:
         self.directive(('.d %d %d %s' % (ka, kb, ''.join(reversed(rb)))).rstrip())
         self.emit('rtn')
 
-    def thunk(self, index):
-        label = 'n%d' % index
-        arity = self.rng.choice([0, 1, 2, 3])
+    def node_entry(self, label, arity):
+        # a thunk's code starts anew: its node and arguments on the A stack
         self.lines = []
         self.directive('.n %d _' % arity)
         self.directive('.o 1 0')
         self.put_label(label)
         self.emit('push_node _cycle_in_spine %d' % arity)
         self.b, self.a = [], ['N'] + ['I'] * arity
+
+    def thunk(self, index):
+        label = 'n%d' % index
+        arity = self.rng.choice([0, 1, 2, 3])
+        self.node_entry(label, arity)
         self.block(2, self.rng.randint(0, 2))
         self.int_expr(2)
         self.emit('fillI_b 0 %d' % (len(self.a) - 1))

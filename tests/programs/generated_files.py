@@ -48,3 +48,13 @@ def torvel_header(torvel_options):
 NOTHING = ['', '\t.o 0 0', 'nothing', '\t.d 0 0', '\trtn']
 SEVEN_NODE = ['', '\t.n 0 _', '\t.o 1 0', 'nSeven', '\tpush_node _cycle_in_spine 0', '\tpushI 6', '\tpushI 7',
               '\tmulI', '\tfillI_b 0 0', '\tpop_b 1', '\t.d 1 0', '\trtn']
+
+
+def case_program(torvel_options, description, main_code, functions, out, declarations=(), tail=()):
+    """The text and expected output of a program whose start routine runs
+    main_code (lines without their tab) over the case routines in
+    functions, after its header, description and declarations."""
+    lines = torvel_header(torvel_options) + description + list(declarations)
+    lines += ['\t.start start1', 'start1'] + ['\t' + x for x in main_code] + ['\t.d 0 0', '\trtn']
+    lines += functions + list(tail)
+    return '\n'.join(lines) + '\n', '\n'.join(out) + '\n'
