@@ -9,11 +9,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Tests run in one fixed prefix, made once beforehand (wineboot -i).
+# Tests run in one fixed prefix, made once beforehand (wineboot -i), through
+# the wrapper that keeps wine from failing to start now and then.
 if(DEFINED ENV{WINEPREFIX})
 	set(_wine_prefix $ENV{WINEPREFIX})
 else()
 	set(_wine_prefix $ENV{HOME}/.wine-tests)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${_wine_prefix} WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${_wine_prefix} WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+	${CMAKE_CURRENT_LIST_DIR}/../scripts/bin/wine)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

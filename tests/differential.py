@@ -28,6 +28,7 @@ import tempfile
 import concurrent.futures
 
 here = os.path.dirname(os.path.abspath(__file__))
+wine = os.path.join(here, '..', 'scripts', 'bin', 'wine')
 sys.path.insert(0, here)
 import random_abc  # noqa: E402
 
@@ -89,14 +90,15 @@ class Runner:
             return ('build', b'timeout')
         if p.returncode != 0:
             return ('build', p.stdout + p.stderr)
-        # Under heavy load wine now and then fails to start a program (it
-        # exits 1 having printed nothing, which no program of the generator
-        # does) or its loader fails while the process ends (glibc's
-        # "Inconsistency detected by ld.so", exit 127).  Such a run is
-        # repeated (twice at most) and counted.
+        # The wrapper keeps wine from failing to start a program for want of
+        # its fixed address.  Should wine still fail to start one (it exits 1
+        # having printed nothing, which no program of the generator does) or
+        # its loader fail while the process ends (glibc's "Inconsistency
+        # detected by ld.so", exit 127), the run is repeated (twice at most)
+        # and counted.
         for attempt in range(3):
             try:
-                p = subprocess.run(['wine', exe] + run_options, capture_output=True, timeout=60,
+                p = subprocess.run([wine, exe] + run_options, capture_output=True, timeout=60,
                                    cwd=work, env=self.env, stdin=subprocess.DEVNULL)
             except subprocess.TimeoutExpired:
                 return ('timeout', b'')
