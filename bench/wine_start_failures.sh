@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../scripts/env.sh"
 program=$build/windows/tests/print_integer.exe
 [ -f "$program" ] || { echo "no $program: build first" >&2; exit 2; }
-wineserver -p || true
+start_wine_server
 
 # one run: the program refuses "-gcf" with exit status 255 and a message
 export program

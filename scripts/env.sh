@@ -11,3 +11,13 @@ case ":$PATH:" in
 *) export PATH="$_wine_bin:$PATH" ;;
 esac
 unset _wine_bin
+
+# A wineserver that stays between programs (without one every run pays for
+# starting a server and wine's services, about 3 s), with the services
+# started at once by a program whose output goes nowhere.  The services keep
+# the standard handles of the program that started them: had that program's
+# output been a pipe, its reader would wait for an end that never comes.
+start_wine_server() {
+	wineserver -p || true
+	wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+}

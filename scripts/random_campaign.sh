@@ -13,9 +13,7 @@ first=${3:-1}
 keep=${4:-random_failures}
 abcrun=${5:-$build/abcrun}
 . "$here/env.sh"
-# A wineserver that stays between programs: without it every program pays
-# for starting one, which is most of its time.
-wineserver -p || true
+start_wine_server
 reduce=--reduce
 [ "${REDUCE:-1}" = 0 ] && reduce=
 exec python3 "$here/../tests/differential.py" --build "$build" --abcrun "$abcrun" \

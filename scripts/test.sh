@@ -6,7 +6,7 @@ scripts/setup.sh
 . scripts/env.sh
 cmake -S . -B build -G Ninja
 cmake --build build
-wineserver -p || true
+start_wine_server
 status=0
 ctest --test-dir build -j4 --output-on-failure || status=$?
 wineserver -k || true
